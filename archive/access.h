@@ -1,0 +1,57 @@
+// Run-time access to the files of an open presentation (viewer mode) or,
+// in authoring mode, to the local files the paths name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "archive/presentation.h"
+
+namespace quillora {
+
+class ArchiveAccess {
+public:
+    // Authoring mode: no archive.
+    ArchiveAccess() = default;
+    // Viewer mode over a read presentation.
+    explicit ArchiveAccess(Presentation presentation);
+
+    bool viewerMode() const { return viewer_; }
+    const Presentation& presentation() const { return presentation_; }
+
+    // Looks a path up (ASCII letters folded); the first of equal keys wins.
+    const TCompDef* Find(const std::string& path) const;
+    // The uncompressed content of an entry's file.
+    std::vector<std::uint8_t> ReadItem(const TCompDef& entry) const;
+    // The stored bytes of an entry, as they lie in the executable.
+    std::vector<std::uint8_t> ReadStored(const TCompDef& entry) const;
+    // Picture bytes of an archived file, or nothing when it is not archived.
+    std::optional<std::vector<std::uint8_t>> LoadPictureBytes(const std::string& path) const;
+    // Writes the file to the private temporary folder under its own file
+    // name and returns that path; empty when there is nothing to extract.
+    std::string ExtractToTemporaryFile(const std::string& path);
+    // Deletes every extracted file, last first.
+    void DeleteExtractedFiles();
+    const std::vector<std::string>& extractedFiles() const { return extracted_; }
+
+private:
+    bool viewer_ = false;
+    Presentation presentation_;
+    std::unordered_map<std::string, std::size_t> index_;  // key -> first position
+    std::vector<std::string> extracted_;
+};
+
+// The per-process private temporary folder (mkdtemp, mode 0700), made on
+// first use and removed with its content when the program ends.
+const std::string& PrivateTempDir();
+void RemovePrivateTempDir();
+
+// ASCII-only case folding used for paths, keys and extensions.
+std::string AsciiLower(std::string text);
+std::string AsciiUpper(std::string text);
+
+}  // namespace quillora

@@ -1,0 +1,49 @@
+// The two stored text forms of a presentation (counted text: 32-bit length
+// and bytes; C text: 16-bit length counting a terminating zero) and the name
+// scrambler that hides stored names and texts from plain view.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive/io/stream.h"
+
+namespace quillora {
+
+class NameScrambler {
+public:
+    static constexpr std::uint8_t kStart = 0x5A;    // chosen once; never change
+    static constexpr std::uint8_t kRestart = 0x21;  // value after 0xFF
+
+    void reset() { mask_ = kStart; }
+    // Returns a scrambled copy; the mask keeps the value it reached.
+    // Unscrambling is the same operation from the same mask state.
+    std::string scramble(const std::string& text);
+    std::uint8_t mask() const { return mask_; }
+
+private:
+    std::uint8_t mask_ = kStart;
+};
+
+// Little-endian integer I/O over streams.
+void writeU8(Stream& out, std::uint8_t v);
+void writeU16(Stream& out, std::uint16_t v);
+void writeU32(Stream& out, std::uint32_t v);
+std::uint8_t readU8(Stream& in, const char* what);
+std::uint16_t readU16(Stream& in, const char* what);
+std::uint32_t readU32(Stream& in, const char* what);
+
+inline constexpr std::uint32_t kShortTextLimit = 255;
+
+// Counted text. `limit` bounds the length (the 255-byte kinds); longer texts
+// are refused with StreamError naming `what`.
+void writeCountedText(Stream& out, const std::string& text, std::uint32_t limit = UINT32_MAX,
+                      const char* what = "text");
+// Reads a counted text, refusing negative lengths, lengths over `limit` and
+// lengths past the end of the stream.
+std::string readCountedText(Stream& in, std::uint32_t limit, const char* what);
+
+void writeCText(Stream& out, const std::string& text);
+std::string readCText(Stream& in, const char* what);
+
+}  // namespace quillora

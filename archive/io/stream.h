@@ -1,0 +1,120 @@
+// Seekable byte streams: the one abstraction that the coders, the archive
+// reader and writer and the compiler move bytes through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quillora {
+
+// Failures of the streams themselves (cannot open, short write, read error,
+// a size limit reached). Passed through to callers unchanged.
+class StreamError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Stream {
+public:
+    virtual ~Stream() = default;
+
+    // Reads up to n bytes; returns how many were read (0 at the end).
+    virtual std::size_t read(void* buffer, std::size_t n) = 0;
+    // Writes all n bytes or throws StreamError.
+    virtual void write(const void* buffer, std::size_t n) = 0;
+    virtual std::uint64_t position() const = 0;
+    virtual void seek(std::uint64_t position) = 0;
+    virtual std::uint64_t size() const = 0;
+
+    // In-memory streams reserve room for `extra` more bytes in one step;
+    // other streams ignore it.
+    virtual void reserve(std::uint64_t /*extra*/) {}
+    virtual bool inMemory() const { return false; }
+
+    std::uint64_t remaining() const {
+        const auto end = size(), pos = position();
+        return pos < end ? end - pos : 0;
+    }
+    // Reads exactly n bytes or throws StreamError naming `what`.
+    void readExact(void* buffer, std::size_t n, const char* what = "data");
+};
+
+// A growable byte buffer. An optional limit makes writes past it fail, which
+// callers use to bound what untrusted input can make them allocate.
+class MemoryStream : public Stream {
+public:
+    MemoryStream() = default;
+    explicit MemoryStream(std::vector<std::uint8_t> bytes) : data_(std::move(bytes)) {}
+    MemoryStream(const void* bytes, std::size_t n);
+
+    std::size_t read(void* buffer, std::size_t n) override;
+    void write(const void* buffer, std::size_t n) override;
+    std::uint64_t position() const override { return pos_; }
+    void seek(std::uint64_t position) override;
+    std::uint64_t size() const override { return data_.size(); }
+    void reserve(std::uint64_t extra) override;
+    bool inMemory() const override { return true; }
+
+    void setLimit(std::uint64_t limit) { limit_ = limit; }
+    const std::vector<std::uint8_t>& bytes() const { return data_; }
+    std::vector<std::uint8_t>& bytes() { return data_; }
+    std::vector<std::uint8_t> take() { pos_ = 0; return std::move(data_); }
+    std::string str() const { return std::string(data_.begin(), data_.end()); }
+
+private:
+    std::vector<std::uint8_t> data_;
+    std::uint64_t pos_ = 0;
+    std::uint64_t limit_ = UINT64_MAX;
+};
+
+// A file opened for reading (others may read and write it meanwhile), for
+// writing (created or truncated), or for reading and writing.
+class FileStream : public Stream {
+public:
+    enum class Mode { Read, Create, ReadWrite };
+    FileStream(const std::string& path, Mode mode);
+    ~FileStream() override;
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    std::size_t read(void* buffer, std::size_t n) override;
+    void write(const void* buffer, std::size_t n) override;
+    std::uint64_t position() const override { return pos_; }
+    void seek(std::uint64_t position) override { pos_ = position; }
+    std::uint64_t size() const override;
+    const std::string& path() const { return path_; }
+    // Flushes written data to the disk (used before a rename makes a file final).
+    void sync();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::uint64_t pos_ = 0;
+};
+
+// A read-only window [offset, offset + length) of another stream, for
+// handing one stored item to a reader without copying it.
+class RegionStream : public Stream {
+public:
+    RegionStream(Stream& base, std::uint64_t offset, std::uint64_t length);
+    std::size_t read(void* buffer, std::size_t n) override;
+    void write(const void*, std::size_t) override;
+    std::uint64_t position() const override { return pos_; }
+    void seek(std::uint64_t position) override { pos_ = position; }
+    std::uint64_t size() const override { return length_; }
+
+private:
+    Stream& base_;
+    std::uint64_t offset_, length_, pos_ = 0;
+};
+
+// Copies everything from `source`'s position to its end into `destination`.
+std::uint64_t copyStream(Stream& destination, Stream& source, std::uint64_t limit = UINT64_MAX);
+
+std::vector<std::uint8_t> readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, const void* bytes, std::size_t n);
+
+}  // namespace quillora

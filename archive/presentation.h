@@ -1,0 +1,79 @@
+// The presentation archive: a program image, stored items, the directory
+// block and an 8-byte trailer ending in the presentation signature.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/io/stored_text.h"
+#include "archive/io/stream.h"
+#include "model/options_record.h"
+
+namespace quillora {
+
+inline constexpr std::uint32_t kPresentationSignature = 0x012A51EF;
+
+// One directory entry.
+struct TCompDef {
+    std::uint32_t offset = 0;      // where the item begins in the executable
+    std::uint32_t storedSize = 0;  // bytes the item occupies
+    std::string title;
+    std::string keywords;
+    bool frameset = false;
+    bool noIndex = false;
+    bool storedRaw = false;
+    bool operator==(const TCompDef&) const = default;
+};
+
+// Ordered (key, entry) pairs in stored order, never sorted. Keys are the
+// lower-cased full paths the files had when the site was compiled.
+using Directory = std::vector<std::pair<std::string, TCompDef>>;
+
+using PresentationId = std::array<std::uint8_t, 16>;
+
+// Everything the directory block carries besides the entries.
+struct PresentationValues {
+    std::string homePage;      // file name of the first page
+    std::string siteRoot;      // folder of the home page, no trailing "/"
+    std::string smtpServer;
+    std::string splashFile;    // full source path, or empty
+    std::string logoFile;      // full source path, or empty
+    std::uint32_t splashTimeMs = 0;
+    PresentationId identifier{};
+    TCompilerOptions options;
+    std::vector<std::uint8_t> translationItem;  // the translation file as one item, or empty
+    bool operator==(const PresentationValues&) const = default;
+};
+
+struct Presentation {
+    std::string executablePath;
+    Directory directory;
+    PresentationValues values;
+};
+
+// True when the file ends in the presentation signature.
+bool IsPresentation(const std::string& executablePath);
+
+// Fixed points at which the reader calls out to start-up while it reads.
+struct DirectoryReaderCallouts {
+    std::function<void(const std::string& splashFile)> showSplash;
+    std::function<void(const std::vector<std::uint8_t>& translationItem)> translation;
+    std::function<void(const std::string& logoFile)> loadLogo;
+    std::function<void(const PresentationId&)> identifierRead;
+    std::function<void(const TCompilerOptions&)> optionsRead;
+};
+
+// Reads the whole directory block. Trusts nothing: an offset, count or
+// length outside the file ends the reading with StreamError naming the file.
+Presentation ReadDirectoryBlock(const std::string& executablePath, const DirectoryReaderCallouts& callouts = {});
+
+// Appends the directory block and the trailer at `out`'s position (just
+// after the last item). The scrambler is reset here.
+void WriteDirectoryBlock(Stream& out, const Directory& entries, const PresentationValues& values);
+
+}  // namespace quillora

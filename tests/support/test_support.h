@@ -1,0 +1,44 @@
+// Small helpers shared by the test programs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quillora::test {
+
+// A fresh folder under the system temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<std::uint8_t> readFile(const std::string& path);
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+void writeFile(const std::string& path, const std::string& text);
+
+struct CommandResult {
+    int status = -1;     // exit status, or -1 when it did not exit normally
+    std::string output;  // stdout and stderr together
+};
+// Runs a command line through /bin/sh (test code only).
+CommandResult runCommand(const std::string& commandLine);
+
+// Deterministic pseudo-random bytes.
+std::vector<std::uint8_t> randomBytes(std::size_t n, std::uint32_t seed);
+// Text-like bytes (words from a small vocabulary), compressible.
+std::vector<std::uint8_t> textBytes(std::size_t n, std::uint32_t seed);
+
+std::string testDataPath(const std::string& relative);
+std::string quilloraBinary();
+
+}  // namespace quillora::test
