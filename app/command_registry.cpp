@@ -1,0 +1,31 @@
+#include "app/command_registry.h"
+
+#include <cstdio>
+
+namespace quillora::app {
+
+namespace {
+std::vector<CliCommand>& registry() {
+    static std::vector<CliCommand> commands;
+    return commands;
+}
+std::function<int(int, char**)>& windowProgram() {
+    static std::function<int(int, char**)> run;
+    return run;
+}
+}  // namespace
+
+void RegisterCommand(CliCommand command) { registry().push_back(std::move(command)); }
+const std::vector<CliCommand>& Commands() { return registry(); }
+void RegisterWindowProgram(std::function<int(int, char**)> run) { windowProgram() = std::move(run); }
+const std::function<int(int, char**)>& WindowProgram() { return windowProgram(); }
+
+void PrintUsage(const char* program) {
+    std::printf("Usage: %s [PAGE-OR-URL]\n", program);
+    std::printf("       %s COMMAND ARGUMENTS...\n\nCommands:\n", program);
+    for (const auto& c : Commands()) {
+        std::printf("  %s %s\n      %s\n", c.name.c_str(), c.usage.c_str(), c.help.c_str());
+    }
+}
+
+}  // namespace quillora::app
