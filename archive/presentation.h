@@ -61,6 +61,9 @@ bool IsPresentation(const std::string& executablePath);
 
 // Fixed points at which the reader calls out to start-up while it reads.
 struct DirectoryReaderCallouts {
+    // Right after the entries, before anything else of the block is read
+    // (the diagnostic key list is saved here).
+    std::function<void(const Directory&)> directoryRead;
     std::function<void(const std::string& splashFile)> showSplash;
     std::function<void(const std::vector<std::uint8_t>& translationItem)> translation;
     std::function<void(const std::string& logoFile)> loadLogo;
@@ -71,9 +74,22 @@ struct DirectoryReaderCallouts {
 // Reads the whole directory block. Trusts nothing: an offset, count or
 // length outside the file ends the reading with StreamError naming the file.
 Presentation ReadDirectoryBlock(const std::string& executablePath, const DirectoryReaderCallouts& callouts = {});
+// The same over any stream holding a whole presentation (its trailer at the
+// stream's end); `nameForErrors` names it in the errors. executablePath is
+// left empty.
+Presentation ReadDirectoryBlock(Stream& file, const std::string& nameForErrors,
+                                const DirectoryReaderCallouts& callouts = {});
 
 // Appends the directory block and the trailer at `out`'s position (just
 // after the last item). The scrambler is reset here.
+// Refuses (StreamError) a key, home page, site root, SMTP server, splash or
+// logo name, or record text longer than 255 bytes, and offsets past 2^31.
 void WriteDirectoryBlock(Stream& out, const Directory& entries, const PresentationValues& values);
+
+// The diagnostic list: every key in directory order, each followed by CR LF,
+// replacing the file. Fails with "无法创建文件 <path>" when it cannot be made.
+void SaveKeyList(const Directory& directory, const std::string& path);
+// "Quillora File List.txt" in the user's home folder.
+std::string DefaultKeyListPath();
 
 }  // namespace quillora

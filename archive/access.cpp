@@ -1,0 +1,144 @@
+#include "archive/access.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+
+#include "archive/compress.h"
+
+namespace quillora {
+
+namespace {
+
+std::mutex tempDirMutex;
+std::string tempDir;       // empty until first use and after removal
+pid_t tempDirOwner = 0;    // the process that made it
+
+// The file-name part of a path, refused when it is not a plain name, so an
+// extraction can never write outside the private folder.
+std::string plainFileName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        throw StreamError("Cannot extract \"" + path + "\": it does not name a file");
+    }
+    return name;
+}
+
+}  // namespace
+
+std::string AsciiLower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::string AsciiUpper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+const std::string& PrivateTempDir() {
+    std::lock_guard lock(tempDirMutex);
+    if (tempDir.empty()) {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/quillora-XXXXXX";
+        // mkdtemp makes the folder with mode 0700: only this user can look in.
+        if (!::mkdtemp(pattern.data())) {
+            throw StreamError("Cannot create a temporary folder in " + pattern + ": " + std::strerror(errno));
+        }
+        tempDir = pattern;
+        tempDirOwner = ::getpid();
+        static const bool registered = [] { return std::atexit(RemovePrivateTempDir) == 0; }();
+        (void)registered;
+    }
+    return tempDir;
+}
+
+void RemovePrivateTempDir() {
+    std::lock_guard lock(tempDirMutex);
+    // A forked child that exits must not take its parent's folder with it.
+    if (tempDir.empty() || tempDirOwner != ::getpid()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(tempDir, ec);
+    tempDir.clear();
+}
+
+ArchiveAccess::ArchiveAccess(Presentation presentation)
+    : viewer_(true), presentation_(std::move(presentation)) {
+    const Directory& directory = presentation_.directory;
+    index_.reserve(directory.size());
+    // emplace keeps the first of equal keys, as a front-to-back search would find it.
+    for (std::size_t i = 0; i < directory.size(); ++i) index_.emplace(AsciiLower(directory[i].first), i);
+}
+
+const TCompDef* ArchiveAccess::Find(const std::string& path) const {
+    if (!viewer_) return nullptr;
+    const auto it = index_.find(AsciiLower(path));
+    return it == index_.end() ? nullptr : &presentation_.directory[it->second].second;
+}
+
+std::vector<std::uint8_t> ArchiveAccess::ReadStored(const TCompDef& entry) const {
+    FileStream file(presentation_.executablePath, FileStream::Mode::Read);
+    if (std::uint64_t{entry.offset} + entry.storedSize > file.size()) {
+        throw StreamError("Damaged presentation " + presentation_.executablePath + ": an item lies outside the file");
+    }
+    std::vector<std::uint8_t> stored(entry.storedSize);
+    file.seek(entry.offset);
+    file.readExact(stored.data(), stored.size(), "stored item");
+    return stored;
+}
+
+std::vector<std::uint8_t> ArchiveAccess::ReadItem(const TCompDef& entry) const {
+    std::vector<std::uint8_t> stored = ReadStored(entry);
+    // A raw item has no header; handing it to the expander could mistake a
+    // file that happens to begin like a header for an item.
+    if (entry.storedRaw) return stored;
+    MemoryStream source(std::move(stored));
+    MemoryStream expanded;
+    TCompress compressor;  // one per call: callers may be on different threads
+    compressor.Expand(expanded, source);
+    return expanded.take();
+}
+
+std::optional<std::vector<std::uint8_t>> ArchiveAccess::LoadPictureBytes(const std::string& path) const {
+    const TCompDef* entry = Find(path);
+    if (!entry) return std::nullopt;
+    return ReadItem(*entry);
+}
+
+std::string ArchiveAccess::ExtractToTemporaryFile(const std::string& path) {
+    std::vector<std::uint8_t> content;
+    if (viewer_) {
+        if (const TCompDef* entry = Find(path)) content = ReadItem(*entry);
+    } else {
+        try {
+            content = readFileBytes(path);
+        } catch (const StreamError&) {
+            throw StreamError("无法打开文件 " + path);
+        }
+    }
+    if (content.empty()) return {};
+
+    const std::string target = PrivateTempDir() + "/" + plainFileName(path);
+    try {
+        writeFileBytes(target, content.data(), content.size());
+    } catch (const StreamError&) {
+        throw StreamError("无法创建文件 " + target);
+    }
+    extracted_.push_back(target);
+    return target;
+}
+
+void ArchiveAccess::DeleteExtractedFiles() {
+    for (auto it = extracted_.rbegin(); it != extracted_.rend(); ++it) ::unlink(it->c_str());
+    extracted_.clear();
+}
+
+}  // namespace quillora

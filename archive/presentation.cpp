@@ -1,0 +1,248 @@
+#include "archive/presentation.h"
+
+#include <cstdlib>
+
+namespace quillora {
+
+namespace {
+
+// Offsets and sizes are 32-bit values below 2^31 in this format.
+constexpr std::uint64_t kOffsetLimit = 0x80000000u;
+
+// The smallest stored entry: an empty key (4), offset, size and reserved
+// (12), empty title and keywords (8) and the three flags (3).
+constexpr std::uint64_t kMinEntryBytes = 27;
+// The smallest reserved pair: an empty counted text and a 32-bit value.
+constexpr std::uint64_t kMinReservedPairBytes = 8;
+
+// Reads the block of one presentation. Every failure of the data becomes a
+// StreamError naming the file; errors raised by the call-outs pass unchanged.
+class BlockReader {
+public:
+    BlockReader(Stream& in, const std::string& name) : in_(in), name_(name) {}
+
+    [[noreturn]] void fail(const std::string& detail) const {
+        throw StreamError("Damaged presentation " + name_ + ": " + detail);
+    }
+
+    template <typename F>
+    auto guarded(F&& read) {
+        try {
+            return read();
+        } catch (const StreamError& e) {
+            fail(e.what());
+        }
+    }
+
+    std::uint32_t u32(const char* what) {
+        return guarded([&] { return readU32(in_, what); });
+    }
+    std::uint8_t u8(const char* what) {
+        return guarded([&] { return readU8(in_, what); });
+    }
+    std::string text(std::uint32_t limit, const char* what) {
+        return guarded([&] { return scrambler_.scramble(readCountedText(in_, limit, what)); });
+    }
+    // A count of records that each take at least `minBytes`: checked against
+    // the bytes left before anything is allocated for them.
+    std::uint32_t count(const char* what, std::uint64_t minBytes) {
+        const auto n = static_cast<std::int32_t>(u32(what));
+        if (n < 0) fail(std::string("negative ") + what + " " + std::to_string(n));
+        if (static_cast<std::uint64_t>(n) > in_.remaining() / minBytes) {
+            fail(std::string(what) + " " + std::to_string(n) + " is more than the file can hold");
+        }
+        return static_cast<std::uint32_t>(n);
+    }
+
+    Stream& in() { return in_; }
+    NameScrambler& scrambler() { return scrambler_; }
+
+private:
+    Stream& in_;
+    const std::string& name_;
+    NameScrambler scrambler_;  // starts at the start value, as every reading must
+};
+
+void checkShortText(const std::string& text, const std::string& what) {
+    if (text.size() > kShortTextLimit) {
+        throw StreamError(what + " is longer than " + std::to_string(kShortTextLimit) + " bytes (" +
+                          std::to_string(text.size()) + " bytes)");
+    }
+}
+
+// Everything the writer would refuse, checked before a byte is written.
+void checkWritable(const Directory& entries, const PresentationValues& values) {
+    if (entries.size() > static_cast<std::size_t>(INT32_MAX)) throw StreamError("Too many files for one presentation");
+    for (const auto& [key, entry] : entries) {
+        checkShortText(key, "The stored name \"" + key + "\"");
+        if (entry.offset >= kOffsetLimit || entry.storedSize >= kOffsetLimit ||
+            std::uint64_t{entry.offset} + entry.storedSize >= kOffsetLimit) {
+            throw StreamError("The item of \"" + key + "\" lies beyond 2 GB");
+        }
+    }
+    checkShortText(values.homePage, "The home page name \"" + values.homePage + "\"");
+    checkShortText(values.siteRoot, "The site root \"" + values.siteRoot + "\"");
+    checkShortText(values.smtpServer, "The SMTP server \"" + values.smtpServer + "\"");
+    checkShortText(values.splashFile, "The splash screen path \"" + values.splashFile + "\"");
+    checkShortText(values.logoFile, "The logo path \"" + values.logoFile + "\"");
+    checkShortText(values.options.EncryptionKey, "The feedback encryption key");
+    checkShortText(values.options.HelpFile, "The help file name \"" + values.options.HelpFile + "\"");
+    checkShortText(values.options.EmailFrom, "The sender address \"" + values.options.EmailFrom + "\"");
+    if (values.translationItem.size() >= kOffsetLimit) throw StreamError("The translation file is too large");
+}
+
+}  // namespace
+
+bool IsPresentation(const std::string& executablePath) {
+    FileStream file(executablePath, FileStream::Mode::Read);
+    const std::uint64_t size = file.size();
+    if (size < 4) return false;
+    file.seek(size - 4);
+    return readU32(file, "presentation signature") == kPresentationSignature;
+}
+
+Presentation ReadDirectoryBlock(const std::string& executablePath, const DirectoryReaderCallouts& callouts) {
+    FileStream file(executablePath, FileStream::Mode::Read);
+    Presentation p = ReadDirectoryBlock(file, executablePath, callouts);
+    p.executablePath = executablePath;
+    return p;
+}
+
+Presentation ReadDirectoryBlock(Stream& file, const std::string& nameForErrors, const DirectoryReaderCallouts& callouts) {
+    Presentation p;
+    const std::uint64_t fileSize = file.size();
+    BlockReader trailer(file, nameForErrors);
+    if (fileSize < 8) trailer.fail("too short to be a presentation");
+    file.seek(fileSize - 8);
+    const std::uint32_t directoryOffset = trailer.u32("directory offset");
+    if (trailer.u32("presentation signature") != kPresentationSignature) {
+        throw StreamError(nameForErrors + " is not a presentation");
+    }
+    // The block lies between the directory offset and the trailer; reading
+    // through a window that ends at the trailer keeps every length inside it.
+    const std::uint64_t blockEnd = fileSize - 8;
+    if (directoryOffset >= kOffsetLimit || directoryOffset > blockEnd) {
+        trailer.fail("directory offset " + std::to_string(directoryOffset) + " lies outside the file");
+    }
+    RegionStream block(file, 0, blockEnd);
+    block.seek(directoryOffset);
+    BlockReader r(block, nameForErrors);
+
+    const std::uint32_t n = r.count("entry count", kMinEntryBytes);
+    p.directory.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::string key = r.text(kShortTextLimit, "stored name");
+        TCompDef entry;
+        entry.offset = r.u32("item offset");
+        entry.storedSize = r.u32("item size");
+        r.u32("reserved value");
+        entry.title = r.text(UINT32_MAX, "title");
+        entry.keywords = r.text(UINT32_MAX, "keywords");
+        entry.frameset = r.u8("frameset flag") != 0;
+        entry.noIndex = r.u8("no-index flag") != 0;
+        entry.storedRaw = r.u8("stored-raw flag") != 0;
+        // Items lie before the directory block.
+        if (std::uint64_t{entry.offset} + entry.storedSize > directoryOffset) {
+            r.fail("the item of \"" + key + "\" (offset " + std::to_string(entry.offset) + ", size " +
+                   std::to_string(entry.storedSize) + ") lies outside the file");
+        }
+        p.directory.emplace_back(std::move(key), std::move(entry));
+    }
+    if (callouts.directoryRead) callouts.directoryRead(p.directory);
+
+    PresentationValues& v = p.values;
+    r.u32("reserved value");
+    v.homePage = r.text(kShortTextLimit, "home page name");
+    v.siteRoot = r.text(kShortTextLimit, "site root");
+    v.smtpServer = r.text(kShortTextLimit, "SMTP server");
+    v.splashFile = r.text(kShortTextLimit, "splash file name");
+    v.logoFile = r.text(kShortTextLimit, "logo file name");
+    v.splashTimeMs = r.u32("splash time");
+    if (!v.splashFile.empty() && callouts.showSplash) callouts.showSplash(v.splashFile);
+
+    const std::uint32_t translationSize = r.u32("translation block size");
+    if (translationSize != 0) {
+        if (translationSize > block.remaining()) {
+            r.fail("translation block size " + std::to_string(translationSize) + " runs past the end of the file");
+        }
+        v.translationItem.resize(translationSize);
+        r.guarded([&] { block.readExact(v.translationItem.data(), translationSize, "translation block"); });
+        if (callouts.translation) callouts.translation(v.translationItem);
+    }
+
+    v.options = r.guarded([&] { return TCompilerOptions::Read(block, r.scrambler()); });
+    if (callouts.optionsRead) callouts.optionsRead(v.options);
+    if (!v.logoFile.empty() && callouts.loadLogo) callouts.loadLogo(v.logoFile);
+
+    r.u32("reserved value");
+    r.u8("reserved byte");
+    r.guarded([&] { block.readExact(v.identifier.data(), v.identifier.size(), "presentation identifier"); });
+    if (callouts.identifierRead) callouts.identifierRead(v.identifier);
+
+    const std::uint32_t reservedPairs = r.count("reserved list count", kMinReservedPairBytes);
+    for (std::uint32_t i = 0; i < reservedPairs; ++i) {
+        r.text(UINT32_MAX, "reserved text");
+        r.u32("reserved value");
+    }
+    r.guarded([&] { return readCountedText(block, UINT32_MAX, "reserved text"); });
+    r.u8("reserved byte");
+    return p;
+}
+
+void WriteDirectoryBlock(Stream& out, const Directory& entries, const PresentationValues& values) {
+    checkWritable(entries, values);
+    const std::uint64_t directoryOffset = out.position();
+    if (directoryOffset >= kOffsetLimit) throw StreamError("The presentation would be larger than 2 GB");
+
+    NameScrambler scrambler;
+    scrambler.reset();
+    writeU32(out, static_cast<std::uint32_t>(entries.size()));
+    for (const auto& [key, entry] : entries) {
+        writeCountedText(out, scrambler.scramble(key), kShortTextLimit, "stored name");
+        writeU32(out, entry.offset);
+        writeU32(out, entry.storedSize);
+        writeU32(out, 0);
+        writeCountedText(out, scrambler.scramble(entry.title), UINT32_MAX, "title");
+        writeCountedText(out, scrambler.scramble(entry.keywords), UINT32_MAX, "keywords");
+        writeU8(out, entry.frameset ? 1 : 0);
+        writeU8(out, entry.noIndex ? 1 : 0);
+        writeU8(out, entry.storedRaw ? 1 : 0);
+    }
+    writeU32(out, 0);
+    for (const std::string* text : {&values.homePage, &values.siteRoot, &values.smtpServer, &values.splashFile,
+                                     &values.logoFile}) {
+        writeCountedText(out, scrambler.scramble(*text), kShortTextLimit, "text");
+    }
+    writeU32(out, values.splashTimeMs);
+    writeU32(out, static_cast<std::uint32_t>(values.translationItem.size()));
+    out.write(values.translationItem.data(), values.translationItem.size());
+    values.options.Write(out, scrambler);
+    writeU32(out, 0);
+    writeU8(out, 0);
+    out.write(values.identifier.data(), values.identifier.size());
+    writeU32(out, 0);  // reserved list count
+    writeU32(out, 0);  // reserved empty counted text
+    writeU8(out, 0);
+    writeU32(out, static_cast<std::uint32_t>(directoryOffset));
+    writeU32(out, kPresentationSignature);
+}
+
+void SaveKeyList(const Directory& directory, const std::string& path) {
+    MemoryStream list;
+    for (const auto& [key, entry] : directory) {
+        list.write(key.data(), key.size());
+        list.write("\r\n", 2);
+    }
+    try {
+        writeFileBytes(path, list.bytes().data(), list.bytes().size());
+    } catch (const StreamError&) {
+        throw StreamError("无法创建文件 " + path);
+    }
+}
+
+std::string DefaultKeyListPath() {
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/Quillora File List.txt";
+}
+
+}  // namespace quillora
