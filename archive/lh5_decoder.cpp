@@ -1,0 +1,260 @@
+// The -lh5- decoder. It reads any -lh5- stream, and treats its input as
+// untrusted: every count and length read from the stream is checked before
+// it indexes a table, and a stream that has run out of coded bits stops
+// instead of producing made-up output for ever.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "archive/coders.h"
+#include "archive/lh5_format.h"
+
+namespace quillora {
+namespace {
+
+using namespace lh5;
+
+constexpr int kCTableBits = 12;
+constexpr int kPtTableBits = 8;
+constexpr int kTreeNodes = 2 * kNC - 1;  // 1019
+
+// Signals that the coded data ended before the next block header.
+struct DataExhausted {};
+
+class Lh5Decoder {
+public:
+    explicit Lh5Decoder(ByteIO& io) : io_(io) {}
+
+    void run(std::uint64_t size) {
+        window_.fill(' ');
+        std::uint64_t produced = 0;
+        try {
+            while (produced < size) {
+                const unsigned c = decodeC();
+                if (c < 256) {
+                    put(static_cast<std::uint8_t>(c));
+                    ++produced;
+                } else {
+                    const unsigned length = c - (256 - kThreshold);
+                    unsigned from = (windowPos_ - decodeP() - 1) & (kDictionarySize - 1);
+                    for (unsigned k = 0; k < length; ++k) {
+                        put(window_[from]);
+                        from = (from + 1) & (kDictionarySize - 1);
+                    }
+                    produced += length;
+                }
+            }
+        } catch (const DataExhausted&) {
+            // The caller sees the short output and reports the damage.
+        }
+    }
+
+private:
+    void put(std::uint8_t b) {
+        window_[windowPos_] = b;
+        windowPos_ = (windowPos_ + 1) & (kDictionarySize - 1);
+        io_.emit(b);
+    }
+
+    // ---- bit reader -------------------------------------------------------
+    void ensure(int n) {
+        while (bitCount_ < n) {
+            const std::uint64_t before = io_.overrun();
+            const std::uint8_t b = io_.fetch();
+            if (io_.overrun() == before) ++realBytes_;
+            bitBuffer_ = (bitBuffer_ << 8) | b;
+            bitCount_ += 8;
+        }
+    }
+    unsigned peek(int n) {
+        ensure(n);
+        return static_cast<unsigned>(bitBuffer_ >> (bitCount_ - n)) & ((1U << n) - 1);
+    }
+    void drop(int n) {
+        ensure(n);
+        bitCount_ -= n;
+        consumedBits_ += static_cast<std::uint64_t>(n);
+    }
+    unsigned getBits(int n) {
+        if (n == 0) return 0;
+        const unsigned v = peek(n);
+        drop(n);
+        return v;
+    }
+
+    // ---- tables ------------------------------------------------------------
+    [[noreturn]] static void badTable() { throw ELZHBadDecodeTable(); }
+
+    // Builds a lookup table of 2^tableBits entries; codes longer than the
+    // table width continue in the left/right tree.
+    void makeTable(int nchar, const std::uint8_t* bitLength, int tableBits, std::uint16_t* table) {
+        std::array<std::uint32_t, 17> count{}, weight{};
+        std::array<std::uint32_t, 18> start{};
+        for (int i = 0; i < nchar; ++i) ++count[bitLength[i]];
+        start[1] = 0;
+        for (int i = 1; i <= 16; ++i) start[i + 1] = start[i] + (count[i] << (16 - i));
+        if (start[17] != (1U << 16)) badTable();
+
+        const int jutBits = 16 - tableBits;
+        int i = 1;
+        for (; i <= tableBits; ++i) {
+            start[i] >>= jutBits;
+            weight[i] = 1U << (tableBits - i);
+        }
+        for (; i <= 16; ++i) weight[i] = 1U << (16 - i);
+        std::fill(table, table + (1 << tableBits), 0);
+
+        int avail = nchar;
+        const std::uint32_t mask = 1U << (15 - tableBits);
+        for (int ch = 0; ch < nchar; ++ch) {
+            const int len = bitLength[ch];
+            if (len == 0) continue;
+            const std::uint32_t nextCode = start[len] + weight[len];
+            if (len <= tableBits) {
+                for (std::uint32_t k = start[len]; k < nextCode; ++k) table[k] = static_cast<std::uint16_t>(ch);
+            } else {
+                std::uint32_t k = start[len];
+                std::uint16_t* p = &table[k >> jutBits];
+                for (int n = len - tableBits; n != 0; --n) {
+                    if (*p == 0) {
+                        if (avail >= kTreeNodes) badTable();
+                        right_[avail] = left_[avail] = 0;
+                        *p = static_cast<std::uint16_t>(avail++);
+                    }
+                    p = (k & mask) ? &right_[*p] : &left_[*p];
+                    k <<= 1;
+                }
+                *p = static_cast<std::uint16_t>(ch);
+            }
+            start[len] = nextCode;
+        }
+    }
+
+    // Follows a code longer than the table width through the tree.
+    unsigned walkTree(unsigned j, int limit, int tableBits) {
+        const unsigned bits = peek(16);
+        unsigned mask = 1U << (15 - tableBits);
+        while (j >= static_cast<unsigned>(limit)) {
+            if (mask == 0 || j >= static_cast<unsigned>(kTreeNodes)) badTable();
+            j = (bits & mask) ? right_[j] : left_[j];
+            mask >>= 1;
+        }
+        return j;
+    }
+
+    void readPtLen(int nn, int nbit, int special) {
+        const int n = static_cast<int>(getBits(nbit));
+        if (n == 0) {
+            const unsigned c = getBits(nbit);
+            if (c >= static_cast<unsigned>(nn)) badTable();
+            std::fill(ptLen_.begin(), ptLen_.begin() + nn, 0);
+            std::fill(ptTable_.begin(), ptTable_.end(), static_cast<std::uint16_t>(c));
+            return;
+        }
+        if (n > nn) badTable();
+        int i = 0;
+        while (i < n) {
+            int c = static_cast<int>(peek(3));
+            if (c == 7) {
+                const unsigned bits = peek(16);
+                unsigned mask = 1U << 12;
+                while (mask & bits) {
+                    mask >>= 1;
+                    ++c;
+                }
+                if (c > kMaxCodeLength) badTable();
+            }
+            drop(c < 7 ? 3 : c - 3);
+            ptLen_[i++] = static_cast<std::uint8_t>(c);
+            if (i == special) {
+                int zeros = static_cast<int>(getBits(2));
+                while (--zeros >= 0 && i < nn) ptLen_[i++] = 0;
+            }
+        }
+        while (i < nn) ptLen_[i++] = 0;
+        makeTable(nn, ptLen_.data(), kPtTableBits, ptTable_.data());
+    }
+
+    void readCLen() {
+        const int n = static_cast<int>(getBits(kCBits));
+        if (n == 0) {
+            const unsigned c = getBits(kCBits);
+            if (c >= static_cast<unsigned>(kNC)) badTable();
+            cLen_.fill(0);
+            std::fill(cTable_.begin(), cTable_.end(), static_cast<std::uint16_t>(c));
+            return;
+        }
+        if (n > kNC) badTable();
+        int i = 0;
+        while (i < n) {
+            unsigned c = ptTable_[peek(kPtTableBits)];
+            if (c >= static_cast<unsigned>(kNT)) c = walkTree(c, kNT, kPtTableBits);
+            drop(ptLen_[c]);
+            if (c <= 2) {
+                int count;
+                if (c == 0) {
+                    count = 1;
+                } else if (c == 1) {
+                    count = static_cast<int>(getBits(4)) + 3;
+                } else {
+                    count = static_cast<int>(getBits(kCBits)) + 20;
+                }
+                if (i + count > kNC) badTable();
+                while (--count >= 0) cLen_[i++] = 0;
+            } else {
+                cLen_[i++] = static_cast<std::uint8_t>(c - 2);
+            }
+        }
+        while (i < kNC) cLen_[i++] = 0;
+        makeTable(kNC, cLen_.data(), kCTableBits, cTable_.data());
+    }
+
+    unsigned decodeC() {
+        if (blockSize_ == 0) {
+            // Every block header lies inside the coded data; past its end the
+            // stream is damaged.
+            if (io_.inputEnded() && consumedBits_ >= realBytes_ * 8) throw DataExhausted{};
+            blockSize_ = getBits(16);
+            if (blockSize_ == 0) blockSize_ = 0x10000;  // the count wraps, as in every -lh5- decoder
+            readPtLen(kNT, kTBits, 3);
+            readCLen();
+            readPtLen(kNP, kPBits, -1);
+        }
+        --blockSize_;
+        unsigned j = cTable_[peek(kCTableBits)];
+        if (j >= static_cast<unsigned>(kNC)) j = walkTree(j, kNC, kCTableBits);
+        drop(cLen_[j]);
+        return j;
+    }
+
+    unsigned decodeP() {
+        unsigned j = ptTable_[peek(kPtTableBits)];
+        if (j >= static_cast<unsigned>(kNP)) j = walkTree(j, kNP, kPtTableBits);
+        drop(ptLen_[j]);
+        if (j != 0) j = (1U << (j - 1)) + getBits(static_cast<int>(j - 1));
+        return j;
+    }
+
+    ByteIO& io_;
+    std::array<std::uint8_t, kDictionarySize> window_{};
+    unsigned windowPos_ = 0;
+    std::uint64_t bitBuffer_ = 0;
+    int bitCount_ = 0;
+    std::uint64_t consumedBits_ = 0, realBytes_ = 0;
+    std::uint32_t blockSize_ = 0;
+    std::array<std::uint16_t, 1 << kCTableBits> cTable_{};
+    std::array<std::uint16_t, 1 << kPtTableBits> ptTable_{};
+    std::array<std::uint8_t, kNC> cLen_{};
+    std::array<std::uint8_t, kNPT> ptLen_{};
+    std::array<std::uint16_t, kTreeNodes> left_{}, right_{};
+};
+
+}  // namespace
+
+void lh5Decode(ByteIO& io, std::uint64_t size) {
+    auto decoder = std::make_unique<Lh5Decoder>(io);
+    decoder->run(size);
+}
+
+}  // namespace quillora
