@@ -1,0 +1,124 @@
+#include "delivery/scheme_handler.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <fstream>
+#include <iterator>
+
+#include "model/url_utils.h"
+
+namespace quillora {
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw EDeliveryError("无法打开文件 " + path);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw EDeliveryError("无法读取文件 " + path);
+    return bytes;
+}
+
+bool HasDotDotSegment(const std::string& relative) {
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        const auto end = relative.find('/', start);
+        const auto segment = relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (segment == "..") return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string PageContentType(const std::string& path) {
+    const auto name = FileNamePart(path);
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos) return {};
+    const auto ext = AsciiLower(name.substr(dot));
+    return ext == ".htm" || ext == ".html" ? "text/html" : std::string();
+}
+
+std::string SelfExecutablePath() {
+    char buffer[PATH_MAX];
+    const auto n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string SelfExecutableDir() { return RemoveTrailingSeparator(FolderPart(SelfExecutablePath())); }
+
+SchemeHandlerCore::SchemeHandlerCore(const ArchiveAccess& access, DeliverySettings settings)
+    : access_(access), settings_(std::move(settings)) {}
+
+std::string SchemeHandlerCore::ExternalCandidate(const std::string& path) const {
+    const auto& root = settings_.siteRoot;
+    if (root.empty() || settings_.executableDir.empty()) return {};
+    if (path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 || path[root.size()] != '/')
+        return {};
+    const auto relative = path.substr(root.size() + 1);
+    // The executable's folder is the limit: the path is already normalised,
+    // but a leftover ".." must never climb out of it.
+    if (relative.empty() || relative[0] == '/' || HasDotDotSegment(relative)) return {};
+    return settings_.executableDir + "/" + relative;
+}
+
+std::optional<ServedFile> SchemeHandlerCore::Lookup(const std::string& path) const {
+    if (access_.viewerMode()) {
+        if (const auto* entry = access_.Find(path)) return ServedFile{ServedFile::Source::Archive, path, entry};
+        if (settings_.externalAccess) {
+            const auto candidate = ExternalCandidate(path);
+            if (IsRegularFile(candidate)) return ServedFile{ServedFile::Source::Disk, candidate, nullptr};
+        }
+        return std::nullopt;
+    }
+    if (IsRegularFile(path)) return ServedFile{ServedFile::Source::Disk, path, nullptr};
+    return std::nullopt;
+}
+
+std::optional<ServedFile> SchemeHandlerCore::Resolve(const std::string& url) const {
+    auto path = ArchiveUrlToPath(url);
+    if (path.empty()) return std::nullopt;
+    // A folder address names the folder's default page, named like the home page.
+    if (path.back() == '/' && !settings_.homePagePath.empty()) path += FileNamePart(settings_.homePagePath);
+    if (auto found = Lookup(path)) return found;
+    // A link that began with a separator is relative to the home page's folder.
+    if (path[0] == '/' && !settings_.homePagePath.empty()) {
+        const auto homeFolder = RemoveTrailingSeparator(FolderPart(settings_.homePagePath));
+        if (homeFolder.size() > 1 && path.compare(0, homeFolder.size() + 1, homeFolder + "/") != 0) {
+            if (auto found = Lookup(homeFolder + path)) return found;
+        }
+    }
+    return std::nullopt;
+}
+
+ServedContent SchemeHandlerCore::Load(const ServedFile& file) const {
+    ServedContent content;
+    content.contentType = PageContentType(file.path);
+    if (file.source == ServedFile::Source::Disk) {
+        content.bytes = ReadWholeFile(file.path);
+    } else {
+        if (!file.entry) throw EDeliveryError("无法打开文件 " + file.path);
+        if (file.entry->storedRaw) {
+            content.raw = true;
+            content.rawFile = access_.presentation().executablePath;
+            content.rawOffset = file.entry->offset;
+            content.rawSize = file.entry->storedSize;
+            return content;  // no template step for raw items
+        }
+        content.bytes = access_.ReadItem(*file.entry);
+    }
+    if (templateStep_) templateStep_(file.path, content.bytes);
+    return content;
+}
+
+}  // namespace quillora

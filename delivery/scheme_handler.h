@@ -1,0 +1,86 @@
+// The core of the "qv32pp:" scheme handler: turns a request's URL into the
+// file to serve (an archive entry, or a file on disk) and loads its bytes.
+// The WebKit layer (delivery/webkit) only moves these bytes to the engine.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "archive/access.h"
+
+namespace quillora {
+
+// A request that cannot be served: the file is missing or cannot be read.
+class EDeliveryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct DeliverySettings {
+    bool externalAccess = false;  // ExternalAccess of the options
+    std::string executableDir;    // folder of the running executable, no trailing "/"
+    std::string siteRoot;         // folder of the home page at compile time, no trailing "/"
+    std::string homePagePath;     // the home page's full path, no scheme prefix
+};
+
+// Gives a served file's bytes to the page template engine before delivery.
+// It may change them, or throw to fail the request.
+using TemplateStep = std::function<void(const std::string& path, std::vector<std::uint8_t>& content)>;
+
+struct ServedFile {
+    enum class Source { Archive, Disk };
+    Source source = Source::Archive;
+    std::string path;                // archive path or disk path that is served
+    const TCompDef* entry = nullptr; // archive entry (Source::Archive)
+};
+
+struct ServedContent {
+    // Compressed items and disk files are held in memory whole.
+    std::vector<std::uint8_t> bytes;
+    // Items stored raw are streamed from their region of the executable.
+    bool raw = false;
+    std::string rawFile;
+    std::uint64_t rawOffset = 0;
+    std::uint64_t rawSize = 0;
+    // "text/html" for pages; empty leaves the type to a guess from the name.
+    std::string contentType;
+};
+
+class SchemeHandlerCore {
+public:
+    SchemeHandlerCore(const ArchiveAccess& access, DeliverySettings settings);
+
+    void setSettings(DeliverySettings settings) { settings_ = std::move(settings); }
+    const DeliverySettings& settings() const { return settings_; }
+    void setTemplateStep(TemplateStep step) { templateStep_ = std::move(step); }
+
+    // `url` is "qv32pp:" followed by the (percent-encoded) path of the
+    // request, without query or fragment. Empty when nothing is there.
+    std::optional<ServedFile> Resolve(const std::string& url) const;
+    // Throws EDeliveryError (or the archive's errors) when it cannot load.
+    ServedContent Load(const ServedFile& file) const;
+
+    // The path of a file beside the executable for an archive path below
+    // the site root; empty when the path is not below the site root.
+    std::string ExternalCandidate(const std::string& path) const;
+
+private:
+    std::optional<ServedFile> Lookup(const std::string& path) const;
+
+    const ArchiveAccess& access_;
+    DeliverySettings settings_;
+    TemplateStep templateStep_;
+};
+
+// "text/html" for .htm and .html (letter case ignored), else empty.
+std::string PageContentType(const std::string& path);
+
+// /proc/self/exe resolved, and its folder.
+std::string SelfExecutablePath();
+std::string SelfExecutableDir();
+
+}  // namespace quillora

@@ -1,0 +1,45 @@
+// The WebKit embedding: one WebKitWebContext for the program with one
+// handler object for the "qv32pp" scheme, registered in-process. Each
+// request is answered from the scheme handler core on the main thread.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "delivery/scheme_handler.h"
+#include "model/url_utils.h"
+
+namespace quillora {
+
+// A form sent to the scheme with POST.
+struct SchemeFormPost {
+    std::string url;          // full URI, query included
+    std::string contentType;  // the request's Content-Type header
+    std::string body;         // the posted text
+};
+
+class WebEmbed {
+public:
+    explicit WebEmbed(SchemeHandlerCore& core);
+    ~WebEmbed();
+    WebEmbed(const WebEmbed&) = delete;
+    WebEmbed& operator=(const WebEmbed&) = delete;
+
+    WebKitWebContext* context() const { return context_; }
+    SchemeHandlerCore& core() { return core_; }
+
+    // Returns true when the post is a form action that the program takes
+    // over; the request is then cancelled, which leaves the page on display.
+    std::function<bool(const SchemeFormPost&)> onFormPost;
+
+private:
+    static void OnRequest(WebKitURISchemeRequest* request, gpointer self);
+    void Handle(WebKitURISchemeRequest* request);
+
+    SchemeHandlerCore& core_;
+    WebKitWebContext* context_ = nullptr;
+};
+
+}  // namespace quillora

@@ -1,0 +1,188 @@
+#define G_LOG_DOMAIN "quillora"
+#include "delivery/webkit/web_browser.h"
+
+namespace quillora {
+
+namespace {
+
+// A JavaScript string literal for any text (JSON escaping is valid JS).
+std::string JsString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '<': out += "\\u003c"; break;
+            default:
+                if (c < 0x20) {
+                    char buffer[8];
+                    g_snprintf(buffer, sizeof buffer, "\\u%04x", c);
+                    out += buffer;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+TMyWebBrowser::TMyWebBrowser(WebEmbed& embed, bool noScrollBars) {
+    WebKitSettings* settings = webkit_settings_new();
+    // Pages without a declaration read as UTF-8; a page's own charset still wins.
+    webkit_settings_set_default_charset(settings, "utf-8");
+    webkit_settings_set_zoom_text_only(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (noScrollBars) {
+        // Hides the bars in every frame; the wheel still scrolls.
+        WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+            "::-webkit-scrollbar{display:none}", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(content, sheet);
+        webkit_user_style_sheet_unref(sheet);
+    }
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", embed.context(), "settings", settings,
+                                         "user-content-manager", content, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    g_object_ref_sink(view_);
+    widget_ = Glib::wrap(GTK_WIDGET(view_));
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&TMyWebBrowser::OnDecidePolicy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&TMyWebBrowser::OnCreate), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(&TMyWebBrowser::OnContextMenu), this);
+    g_signal_connect(view_, "mouse-target-changed", G_CALLBACK(&TMyWebBrowser::OnMouseTarget), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&TMyWebBrowser::OnLoadChanged), this);
+    g_signal_connect(view_, "notify::title", G_CALLBACK(&TMyWebBrowser::OnNotify), this);
+    g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(&TMyWebBrowser::OnNotify), this);
+}
+
+TMyWebBrowser::~TMyWebBrowser() {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_)))
+        gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
+    gtk_widget_destroy(GTK_WIDGET(view_));
+    g_object_unref(view_);
+}
+
+void TMyWebBrowser::NavigateTo(const std::string& path, const std::string& frame) {
+    const auto uri = PathToUrl(path);
+    g_debug("NavigateTo %s frame '%s'", path.c_str(), frame.c_str());
+    if (frame.empty() || !HasDocument()) {
+        webkit_web_view_load_uri(view_, uri.c_str());
+        return;
+    }
+    // The named frame anywhere in the page's frame tree; without one the
+    // page opens in the whole window.
+    const std::string script =
+        "(function(u,n){function f(w){for(var i=0;i<w.frames.length;i++){var c=w.frames[i];"
+        "try{if(c.name===n)return c;var d=f(c);if(d)return d;}catch(e){}}return null;}"
+        "var t=f(window);if(t){window.open(u,n);}else{window.location.href=u;}})(" +
+        JsString(uri) + "," + JsString(frame) + ");";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void TMyWebBrowser::LoadUri(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+
+bool TMyWebBrowser::GoBack() {
+    if (!webkit_web_view_can_go_back(view_)) return false;
+    webkit_web_view_go_back(view_);
+    return true;
+}
+
+void TMyWebBrowser::GoForward() {
+    if (webkit_web_view_can_go_forward(view_)) webkit_web_view_go_forward(view_);
+}
+
+void TMyWebBrowser::Refresh() { webkit_web_view_reload(view_); }
+void TMyWebBrowser::Stop() { webkit_web_view_stop_loading(view_); }
+bool TMyWebBrowser::Busy() const { return webkit_web_view_is_loading(view_); }
+
+bool TMyWebBrowser::HasDocument() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri && *uri && g_strcmp0(uri, "about:blank") != 0;
+}
+
+std::string TMyWebBrowser::LocationUrl() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri ? uri : "";
+}
+
+std::string TMyWebBrowser::Title() const {
+    const char* title = webkit_web_view_get_title(view_);
+    return title ? title : "";
+}
+
+void TMyWebBrowser::SetZoom(double zoom) { webkit_web_view_set_zoom_level(view_, zoom); }
+
+gboolean TMyWebBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer data) {
+    auto* self = static_cast<TMyWebBrowser*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    NavigationEvent event;
+    event.uri = webkit_uri_request_get_uri(request);
+    event.formSubmission =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        g_debug("new window refused: %s", event.uri.c_str());
+        webkit_policy_decision_ignore(decision);
+        if (self->onNewWindow) self->onNewWindow(event.uri);
+        return TRUE;
+    }
+    const bool proceed = !self->onNavigate || self->onNavigate(event);
+    if (proceed)
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* TMyWebBrowser::OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* self = static_cast<TMyWebBrowser*>(data);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    g_debug("window.open refused: %s", uri ? uri : "");
+    if (uri && *uri && self->onNewWindow) self->onNewWindow(uri);
+    return nullptr;
+}
+
+gboolean TMyWebBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                      gpointer data) {
+    return static_cast<TMyWebBrowser*>(data)->ContextMenuDisabled ? TRUE : FALSE;
+}
+
+void TMyWebBrowser::OnMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
+    auto* self = static_cast<TMyWebBrowser*>(data);
+    std::string link;
+    if (webkit_hit_test_result_context_is_link(hit)) {
+        if (const char* uri = webkit_hit_test_result_get_link_uri(hit)) link = uri;
+    }
+    if (link == self->lastLink_) return;
+    self->lastLink_ = link;
+    if (self->onStatusText) self->onStatusText(link);
+}
+
+void TMyWebBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<TMyWebBrowser*>(data);
+    if (event == WEBKIT_LOAD_STARTED && self->onLoadStarted) self->onLoadStarted();
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        // The page gets the keyboard, so that keys scroll it at once.
+        gtk_widget_grab_focus(GTK_WIDGET(view));
+    }
+    if (event == WEBKIT_LOAD_FINISHED && self->onLoadFinished) self->onLoadFinished();
+}
+
+void TMyWebBrowser::OnNotify(GObject*, GParamSpec* spec, gpointer data) {
+    auto* self = static_cast<TMyWebBrowser*>(data);
+    const std::string name = g_param_spec_get_name(spec);
+    if (name == "title" && self->onTitle) self->onTitle(self->Title());
+    if (name == "estimated-load-progress" && self->onProgress)
+        self->onProgress(webkit_web_view_get_estimated_load_progress(self->view_));
+}
+
+}  // namespace quillora

@@ -1,0 +1,74 @@
+// TMyWebBrowser: the browser control as the viewer embeds it. A WebKitWebView
+// on the program's context, plus the host decisions (context menu, scroll
+// bars) and `NavigateTo`, the one way the viewer opens a page itself.
+#pragma once
+
+#include <gtkmm.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "delivery/webkit/embed.h"
+
+namespace quillora {
+
+struct NavigationEvent {
+    std::string uri;
+    bool formSubmission = false;
+    bool newWindow = false;  // a link with a target that is not a frame of the page
+};
+
+class TMyWebBrowser {
+public:
+    // `noScrollBars` must be known before the first load.
+    TMyWebBrowser(WebEmbed& embed, bool noScrollBars);
+    ~TMyWebBrowser();
+    TMyWebBrowser(const TMyWebBrowser&) = delete;
+    TMyWebBrowser& operator=(const TMyWebBrowser&) = delete;
+
+    Gtk::Widget& widget() { return *widget_; }
+    WebKitWebView* view() const { return view_; }
+
+    // Opens an archive path (no scheme prefix) in the whole window, or in the
+    // frame of that name when the page on display has one.
+    void NavigateTo(const std::string& path, const std::string& frame = {});
+    void LoadUri(const std::string& uri);
+
+    bool GoBack();  // false when there is no earlier page
+    void GoForward();
+    void Refresh();
+    void Stop();
+    bool Busy() const;
+    bool HasDocument() const;
+    std::string LocationUrl() const;
+    std::string Title() const;
+    void SetZoom(double zoom);
+
+    bool ContextMenuDisabled = false;
+    bool KioskBorder = false;  // WebKit draws no border of its own: kept for the record
+
+    // Return true to let the browser proceed.
+    std::function<bool(const NavigationEvent&)> onNavigate;
+    // A page asked for a new window (target="_blank", window.open); refused here.
+    std::function<void(const std::string& uri)> onNewWindow;
+    std::function<void(const std::string& title)> onTitle;
+    std::function<void(const std::string& linkUri)> onStatusText;  // empty: pointer left the link
+    std::function<void(double progress)> onProgress;                // 0..1
+    std::function<void()> onLoadFinished;
+    std::function<void()> onLoadStarted;
+
+private:
+    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+    static void OnMouseTarget(WebKitWebView*, WebKitHitTestResult*, guint, gpointer);
+    static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static void OnNotify(GObject*, GParamSpec*, gpointer);
+
+    WebKitWebView* view_ = nullptr;
+    Gtk::Widget* widget_ = nullptr;
+    std::string lastLink_;
+};
+
+}  // namespace quillora

@@ -1,0 +1,56 @@
+// The navigation dispatcher: what becomes of each navigation of the main
+// browser, decided before anything is requested. The window carries the
+// decision out (delivery/webkit and viewer/gtk); nothing here touches GTK.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/access.h"
+#include "viewer/hash_commands.h"
+
+namespace quillora {
+
+struct NavigationContext {
+    const ArchiveAccess* access = nullptr;  // the archive's name list (viewer mode)
+    bool viewerMode = false;
+    std::string homePagePath;   // no scheme prefix
+    std::string executableDir;  // no trailing "/"
+};
+
+struct NavigationRequest {
+    std::string url;              // as the browser reports it (percent-encoded)
+    bool formSubmission = false;  // the browser says a form is being sent
+};
+
+struct NavigationDecision {
+    enum class Kind {
+        Proceed,          // the browser loads it
+        RunCommand,       // cancel; run `command` after the event has returned
+        Cancel,           // cancel, nothing else
+        Redirect,         // cancel and load `url` instead (a folder address)
+        FormPost,         // let it through: the scheme handler refuses the post, the form action runs
+        OpenOutside,      // cancel; extract `path` (beside the executable when `fromDisk`) and open it
+                          // with its default program; `extraPaths` are extracted beside it
+        OpenExternalUri,  // cancel; open `url` with the system's default handler
+        StartProgram,     // cancel; start `argv` in `workingDir`
+    };
+    Kind kind = Kind::Proceed;
+    HashCommand command = HashCommand::Back;
+    std::string url;
+    std::string path;
+    bool fromDisk = false;
+    std::vector<std::string> extraPaths;
+    std::string parameters;  // the link's parameter text (kept for the record; see OpenOutside)
+    std::vector<std::string> argv;
+    std::string workingDir;
+};
+
+NavigationDecision DecideNavigation(const NavigationRequest& request, const NavigationContext& context);
+
+// Position of the form action keyword in a URL ("PRINT?", "FILE?", ...,
+// "GENERATE"), letter case ignored; nothing when the URL names no action.
+std::optional<std::size_t> FindFormAction(const std::string& url);
+
+}  // namespace quillora

@@ -1,0 +1,73 @@
+#include "viewer/window_options.h"
+
+namespace quillora {
+
+WindowAppearance AuthoringAppearance() {
+    WindowAppearance a;
+    a.authoringCommandsVisible = true;
+    a.favoritesMenuVisible = false;
+    return a;
+}
+
+WindowAppearance MapOptionsToWindow(const TCompilerOptions& o) {
+    WindowAppearance a;
+    a.authoringCommandsVisible = false;
+    a.favoritesMenuVisible = o.FavoritesAllowed;
+    a.noScrollBars = o.NoScrollBars;
+    a.copyVisible = o.CopyAllowed;
+    a.viewSourceVisible = o.ViewSourceAllowed;
+    a.printVisible = o.PrintAllowed;
+    a.favoritesVisible = o.FavoritesAllowed;
+    a.historyVisible = o.HistoryAllowed;
+    a.searchVisible = o.SearchAllowed;
+    a.userHelpVisible = o.UserHelpAllowed;
+    a.helpContentsVisible = o.StandardHelp;
+    a.externalAccess = o.ExternalAccess;
+
+    a.addressBandVisible = o.ShowAddressBar;
+    if (!o.ShowToolBar) {
+        a.toolbarVisible = false;
+        a.toolbarMenuItemVisible = false;
+    }
+    if (!o.ShowToolbarText) {
+        a.toolbarCaptions = false;
+        a.saveCaptionsAtStart = true;
+    }
+    if (!o.ShowStatusBar) {
+        a.statusBarVisible = false;
+        a.statusBarMenuItemVisible = false;
+    }
+    a.menuVisible = o.ShowMenu;
+    a.explorerBarVisible = o.SearchAllowed || o.HistoryAllowed || o.FavoritesAllowed;
+    a.contextMenuDisabled = !o.ContextMenuAllowed;
+    a.maximized = o.WindowMaximized;
+    if (o.KioskMode) {
+        a.kiosk = true;
+        a.statusBarVisible = false;
+        a.toolbarVisible = false;
+        a.menuVisible = false;
+    }
+    if (o.StartSize || o.FixedSize) {
+        a.sizeAndCentre = true;
+        a.fixedSize = o.FixedSize;
+        a.width = o.WindowWidth;
+        a.height = o.WindowHeight;
+    }
+    return a;
+}
+
+WindowPlacement SizeAndCentre(const WindowAppearance& a, int screenWidth, int screenHeight) {
+    WindowPlacement p;
+    // A non-positive size can only come from a damaged record: keep the
+    // default placement instead of making a window of no size.
+    if (!a.sizeAndCentre || a.width <= 0 || a.height <= 0) return p;
+    if (screenWidth < a.width || screenHeight < a.height) return p;
+    p.apply = true;
+    p.width = a.width;
+    p.height = a.height;
+    p.x = (screenWidth - a.width) / 2;
+    p.y = (screenHeight - a.height) / 2;
+    return p;
+}
+
+}  // namespace quillora

@@ -1,0 +1,60 @@
+// How a presentation's options shape the main window, as plain values that
+// the window applies in one place (and tests can check without a display).
+#pragma once
+
+#include "model/options_record.h"
+
+namespace quillora {
+
+struct WindowAppearance {
+    // Menu items, tool bar buttons and their dividers.
+    bool copyVisible = true;         // mCopy, mCopyDivider, mSelectAll
+    bool viewSourceVisible = true;   // mSource, mSourceDivider
+    bool printVisible = true;        // mPrint, bPrint
+    bool favoritesVisible = true;    // mFavorites, mBarFavorites, bFavorites
+    bool historyVisible = true;      // mBarHistory, bHistory
+    bool searchVisible = true;       // mBarSearch, bSearch
+    bool userHelpVisible = true;     // mUserHelp, mHelpDiv
+    bool helpContentsVisible = true; // mHelpContents
+    bool explorerBarVisible = true;  // mExplorerBar
+    bool authoringCommandsVisible = true;  // mOpen, mCompile, mCompilerOptions, mUtilities, ...
+    bool favoritesMenuVisible = false;     // the Favorites menu
+
+    // Bars.
+    bool addressBandVisible = true;
+    bool toolbarVisible = true;
+    bool toolbarMenuItemVisible = true;  // mToolbar
+    bool toolbarCaptions = true;
+    bool saveCaptionsAtStart = false;    // captions turned off by the presentation
+    bool statusBarVisible = true;
+    bool statusBarMenuItemVisible = true;  // mStatusBar
+    bool menuVisible = true;
+
+    // Browser host decisions.
+    bool externalAccess = false;
+    bool contextMenuDisabled = false;
+    bool noScrollBars = false;
+
+    // Placement.
+    bool maximized = false;
+    bool kiosk = false;
+    bool sizeAndCentre = false;  // StartSize or FixedSize
+    bool fixedSize = false;
+    int width = 0;
+    int height = 0;
+};
+
+// The window of the authoring tool: everything shown, nothing restricted.
+WindowAppearance AuthoringAppearance();
+// The window of a presentation with these options.
+WindowAppearance MapOptionsToWindow(const TCompilerOptions& options);
+
+struct WindowPlacement {
+    bool apply = false;  // false: the default placement stays
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Size and centre: nothing when the screen is smaller than the asked size.
+WindowPlacement SizeAndCentre(const WindowAppearance& appearance, int screenWidth, int screenHeight);
+
+}  // namespace quillora
