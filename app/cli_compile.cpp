@@ -1,0 +1,236 @@
+// --compile, --list and --extract: the compiler without its window, and a
+// look into a compiled presentation.
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/command_registry.h"
+#include "archive/compress.h"
+#include "archive/presentation.h"
+#include "compiler/compile_pipeline.h"
+#include "compiler/options_store.h"
+#include "model/ascii.h"
+#include "model/registry_store.h"
+
+namespace quillora::app {
+namespace {
+
+CompilePipeline* runningPipeline = nullptr;
+
+extern "C" void cancelOnSignal(int) {
+    if (runningPipeline) runningPipeline->RequestCancel();
+}
+
+// Files done of total and the output size, on one line rewritten in place
+// when the output is a terminal; warnings on lines of their own.
+class TerminalProgress : public CompileProgress {
+public:
+    TerminalProgress() : live_(::isatty(STDERR_FILENO) == 1) {}
+
+    void StoringStarted(const std::string& outputPath, std::int32_t total) override {
+        std::fprintf(stderr, "Compiling %d files into %s\n", total, outputPath.c_str());
+        total_ = total;
+    }
+    void FileStarting(const std::string&, std::int32_t done, std::int32_t, int) override { done_ = done; }
+    void FileStored(const std::string&, std::uint64_t outputSize) override {
+        if (!live_) return;
+        std::fprintf(stderr, "\r  %d of %d files, %lluKb ", done_, total_,
+                     static_cast<unsigned long long>(outputSize / 1024));
+        dirty_ = true;
+    }
+    void Warning(const std::string& text) override {
+        endLine();
+        std::fprintf(stderr, "warning: %s\n", text.c_str());
+    }
+    void endLine() {
+        if (dirty_) std::fputc('\n', stderr);
+        dirty_ = false;
+    }
+
+private:
+    bool live_;
+    bool dirty_ = false;
+    std::int32_t done_ = 0, total_ = 0;
+};
+
+std::string absolutePath(const std::string& path) {
+    return std::filesystem::absolute(std::filesystem::path(path)).lexically_normal().string();
+}
+
+int compile(const std::vector<std::string>& args) {
+    std::string page, output;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--output" && i + 1 < args.size()) {
+            output = args[++i];
+        } else if (page.empty() && args[i].rfind("--", 0) != 0) {
+            page = args[i];
+        } else {
+            page.clear();
+            break;
+        }
+    }
+    if (page.empty()) {
+        std::fprintf(stderr, "usage: quillora --compile PAGE [--output FILE]\n");
+        return 2;
+    }
+    page = absolutePath(page);
+    struct stat st {};
+    if (::stat(page.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "无法打开文件 %s\n", page.c_str());
+        return 1;
+    }
+
+    RegistryStore store(DefaultStorePath());
+    const CompileSettings settings = LoadCompileSettings(store, page);
+    store.close();
+
+    CompileJob job;
+    job.pagePath = page;
+    job.outputPath = settings.outputFile;
+    // A saved output name without a folder lies beside the home page.
+    if (!job.outputPath.empty() && std::filesystem::path(job.outputPath).is_relative()) {
+        job.outputPath = (std::filesystem::path(page).parent_path() / job.outputPath).string();
+    }
+    if (!output.empty()) job.outputPath = absolutePath(output);
+    job.iconPath = settings.iconFile;
+    job.embeddedFonts = settings.embedFonts;
+    job.additionalDirectories = settings.additionalDirectories;
+    job.smtpServer = settings.smtpServer;
+    job.splashFile = settings.splashFile;
+    job.logoFile = settings.logoFile;
+    job.splashTimeMs = settings.splashTimeMs;
+    job.translationFile = settings.translationFile;
+    job.options = settings.options;
+    // Without a saved identifier the 16 bytes stay zero, as the program holds them.
+    if (settings.identifier) job.identifier = *settings.identifier;
+    if (job.outputPath.empty()) {
+        std::fprintf(stderr, "%s\n", kNoOutputFileMessage);
+        return 1;
+    }
+
+    CompilePipeline pipeline;
+    TerminalProgress progress;
+    runningPipeline = &pipeline;
+    struct sigaction action {}, oldInt {}, oldTerm {};
+    action.sa_handler = cancelOnSignal;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &oldInt);
+    ::sigaction(SIGTERM, &action, &oldTerm);
+    struct Restore {
+        struct sigaction i, t;
+        ~Restore() {
+            ::sigaction(SIGINT, &i, nullptr);
+            ::sigaction(SIGTERM, &t, nullptr);
+            runningPipeline = nullptr;
+        }
+    } restore{oldInt, oldTerm};
+
+    CompileResult result;
+    try {
+        result = pipeline.Compile(job, &progress);
+    } catch (const CompileError& e) {
+        progress.endLine();
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    progress.endLine();
+    if (!result.complete) {
+        std::fprintf(stderr, "Compile cancelled; %s was left as it was\n", result.outputPath.c_str());
+        return 130;
+    }
+    std::printf("%s: %zu files stored (%d found), %llu bytes\n", result.outputPath.c_str(), result.entries.size(),
+                result.totalCount, static_cast<unsigned long long>(result.outputSize));
+    return 0;
+}
+
+Presentation openPresentation(const std::string& path) {
+    if (!IsPresentation(path)) throw StreamError(path + " is not a presentation");
+    return ReadDirectoryBlock(path);
+}
+
+// Titles may hold tabs and line breaks; the list keeps one entry a line.
+std::string oneLine(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    }
+    return text;
+}
+
+int list(const std::vector<std::string>& args) {
+    std::string path;
+    bool verbose = false;
+    for (const auto& arg : args) {
+        if (arg == "--verbose") {
+            verbose = true;
+        } else if (path.empty()) {
+            path = arg;
+        } else {
+            path.clear();
+            break;
+        }
+    }
+    if (path.empty()) {
+        std::fprintf(stderr, "usage: quillora --list PRESENTATION [--verbose]\n");
+        return 2;
+    }
+    const Presentation presentation = openPresentation(path);
+    for (const auto& [key, entry] : presentation.directory) {
+        if (verbose) {
+            std::printf("%s\t%u\t%u\t%s\t%s\n", oneLine(key).c_str(), entry.offset, entry.storedSize,
+                        entry.storedRaw ? "raw" : "packed", oneLine(entry.title).c_str());
+        } else {
+            std::printf("%s\n", oneLine(key).c_str());
+        }
+    }
+    return 0;
+}
+
+int extract(const std::vector<std::string>& args) {
+    if (args.size() != 3) {
+        std::fprintf(stderr, "usage: quillora --extract PRESENTATION NAME OUT\n");
+        return 2;
+    }
+    const Presentation presentation = openPresentation(args[0]);
+    const std::string key = ToLowerAscii(args[1]);
+    const TCompDef* found = nullptr;
+    for (const auto& [name, entry] : presentation.directory) {
+        if (name == key) {
+            found = &entry;  // the first of equal names, as the viewer finds it
+            break;
+        }
+    }
+    if (!found) {
+        std::fprintf(stderr, "%s holds no file named %s\n", args[0].c_str(), args[1].c_str());
+        return 1;
+    }
+    FileStream file(args[0], FileStream::Mode::Read);
+    if (static_cast<std::uint64_t>(found->offset) + found->storedSize > file.size()) {
+        throw StreamError(args[0] + ": the entry of " + key + " points past the end of the file");
+    }
+    RegionStream item(file, found->offset, found->storedSize);
+    try {
+        FileStream out(args[2], FileStream::Mode::Create);
+        if (found->storedRaw) {
+            copyStream(out, item);
+        } else {
+            TCompress().Expand(out, item);
+        }
+    } catch (...) {
+        std::remove(args[2].c_str());  // no half-expanded file left behind
+        throw;
+    }
+    return 0;
+}
+
+const CommandRegistrar compileCommand({"--compile", "PAGE [--output FILE]",
+                                       "compile the site of the home page PAGE with its saved options", compile});
+const CommandRegistrar listCommand({"--list", "PRESENTATION [--verbose]",
+                                    "the stored names in directory order (with offset, size, storage, title)",
+                                    list});
+const CommandRegistrar extractCommand({"--extract", "PRESENTATION NAME OUT", "write one stored file's bytes to OUT",
+                                       extract});
+
+}  // namespace
+}  // namespace quillora::app

@@ -1,0 +1,413 @@
+#include "compiler/compile_pipeline.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "archive/compress.h"
+#include "compiler/executable_copy.h"
+#include "model/ascii.h"
+#include "search/html_text.h"
+
+namespace quillora {
+
+namespace {
+
+constexpr std::array<std::string_view, 12> kUncompressedExtensions{
+    ".jpg", ".gif", ".avi", ".wav", ".mpg", ".mpeg", ".tif", ".tiff", ".rm", ".ram", ".ra", ".pdf"};
+
+// Offsets in the directory are signed 32-bit numbers.
+constexpr std::uint64_t kLargestOffset = INT32_MAX;
+
+std::string fileNameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Absolute and lexically normal, without a trailing "/" (except "/" itself).
+std::string normaliseFolder(const std::string& path, const std::string& base) {
+    std::filesystem::path p(path);
+    if (p.is_relative()) p = std::filesystem::path(base) / p;
+    std::string text = p.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+struct FolderEntry {
+    std::string name;
+    bool folder = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// The entries of one folder that a compile considers, in byte order of their
+// names: regular files and folders (links followed), names beginning with
+// "." left out as hidden. A folder that cannot be listed has no entries.
+std::vector<FolderEntry> listFolder(const std::string& folder) {
+    std::vector<FolderEntry> entries;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return entries;
+    while (const dirent* d = ::readdir(dir)) {
+        if (d->d_name[0] == '.') continue;
+        FolderEntry entry;
+        entry.name = d->d_name;
+        struct stat st {};
+        if (::stat(joinPath(folder, entry.name).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            entry.folder = true;
+        } else if (!S_ISREG(st.st_mode)) {
+            continue;  // devices, pipes, sockets: the system's, not the site's
+        }
+        entry.device = st.st_dev;
+        entry.inode = st.st_ino;
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+// The output file: turns the stream's own write failures into the compile's
+// write error, which names the output rather than its temporary file.
+class OutputStream : public Stream {
+public:
+    OutputStream(const std::string& tempPath, const std::string& shownPath)
+        : file_(tempPath, FileStream::Mode::Create), shown_(shownPath) {}
+    std::size_t read(void* buffer, std::size_t n) override { return file_.read(buffer, n); }
+    void write(const void* buffer, std::size_t n) override {
+        try {
+            file_.write(buffer, n);
+        } catch (const StreamError& e) {
+            throw CompileError("流写入错误 (" + shown_ + ": " + e.what() + ")");
+        }
+    }
+    std::uint64_t position() const override { return file_.position(); }
+    void seek(std::uint64_t position) override { file_.seek(position); }
+    std::uint64_t size() const override { return file_.size(); }
+    void sync() { file_.sync(); }
+
+private:
+    FileStream file_;
+    std::string shown_;
+};
+
+// Removes the temporary output unless the compile made it the output.
+class TemporaryOutput {
+public:
+    explicit TemporaryOutput(const std::string& outputPath) {
+        const std::filesystem::path output(outputPath);
+        std::string pattern = (output.parent_path() / ("." + output.filename().string() + ".XXXXXX")).string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) throw CompileError("无法创建文件 " + outputPath + " (" + std::strerror(errno) + ")");
+        ::close(fd);
+        path_ = pattern;
+    }
+    ~TemporaryOutput() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TemporaryOutput(const TemporaryOutput&) = delete;
+    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+    const std::string& path() const { return path_; }
+    // Gives the finished file its name and mode; the temporary name is gone.
+    void commit(const std::string& outputPath) {
+        if (::chmod(path_.c_str(), 0755) != 0 || ::rename(path_.c_str(), outputPath.c_str()) != 0) {
+            throw CompileError("无法创建文件 " + outputPath + " (" + std::strerror(errno) + ")");
+        }
+        path_.clear();
+    }
+
+private:
+    std::string path_;
+};
+
+class Compilation {
+public:
+    Compilation(const CompileJob& job, CompileProgress* progress, const std::atomic<bool>& cancel,
+                CompileResult& result)
+        : job_(job), progress_(progress ? progress : &silent_), cancel_(cancel), result_(result) {}
+
+    void run();
+
+private:
+    bool cancelled() const { return cancel_.load(); }
+    void warn(const std::string& text) {
+        result_.warnings.push_back(text);
+        progress_->Warning(text);
+    }
+    void count(const std::string& folder);
+    void store(const std::string& folder);
+    void storeFile(const std::string& path);
+    bool isOutput(const std::string& path) const;
+
+    const CompileJob& job_;
+    CompileProgress silent_;
+    CompileProgress* progress_;
+    const std::atomic<bool>& cancel_;
+    CompileResult& result_;
+
+    std::string outputPath_;
+    bool outputExisted_ = false;
+    struct stat outputStat_ {};
+    std::unique_ptr<OutputStream> out_;
+    TCompress compressor_;
+    std::unordered_set<std::string> countedFolders_, storedFolders_;
+    // Folders on the way down from the walk's start: a link back to one of
+    // them is not entered again, or the walk would never end.
+    std::vector<std::pair<dev_t, ino_t>> descent_;
+    std::unordered_map<std::string, std::string> pathOfKey_;
+};
+
+void Compilation::count(const std::string& folder) {
+    if (!countedFolders_.insert(folder).second) return;
+    progress_->FolderCounted(folder, result_.totalCount);
+    for (const FolderEntry& entry : listFolder(folder)) {
+        if (cancelled()) return;
+        if (!entry.folder) {
+            ++result_.totalCount;
+            continue;
+        }
+        const auto id = std::make_pair(entry.device, entry.inode);
+        if (std::find(descent_.begin(), descent_.end(), id) != descent_.end()) continue;
+        descent_.push_back(id);
+        count(joinPath(folder, entry.name));
+        descent_.pop_back();
+    }
+}
+
+void Compilation::store(const std::string& folder) {
+    if (!storedFolders_.insert(folder).second) return;
+    for (const FolderEntry& entry : listFolder(folder)) {
+        if (cancelled()) return;
+        if (!entry.folder) {
+            storeFile(joinPath(folder, entry.name));
+            continue;
+        }
+        const auto id = std::make_pair(entry.device, entry.inode);
+        if (std::find(descent_.begin(), descent_.end(), id) != descent_.end()) continue;
+        descent_.push_back(id);
+        store(joinPath(folder, entry.name));
+        descent_.pop_back();
+    }
+}
+
+bool Compilation::isOutput(const std::string& path) const {
+    if (path == outputPath_) return true;
+    if (!outputExisted_) return false;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_dev == outputStat_.st_dev && st.st_ino == outputStat_.st_ino;
+}
+
+void Compilation::storeFile(const std::string& path) {
+    ++result_.doneCount;
+    progress_->FileStarting(path, result_.doneCount, result_.totalCount,
+                            ProgressPercent(result_.doneCount, result_.totalCount));
+    if (isOutput(path)) return;  // counted, never stored: it is what is being written
+
+    const std::string key = ToLowerAscii(path);
+    if (key.size() > kShortTextLimit) {
+        throw CompileError("The path of " + path + " is longer than the 255 bytes a stored name may have");
+    }
+    const auto [known, fresh] = pathOfKey_.emplace(key, path);
+    if (!fresh) {
+        warn("Files " + known->second + " and " + path +
+             " differ only in letter case and share the name " + key +
+             "; the presentation shows only the first");
+    }
+
+    const std::uint64_t offset = out_->position();
+    if (offset > kLargestOffset) throw CompileError("The presentation would be larger than 2 GiB");
+
+    std::unique_ptr<FileStream> file;
+    try {
+        file = std::make_unique<FileStream>(path, FileStream::Mode::Read);
+    } catch (const StreamError&) {
+        throw CompileError("无法打开文件 " + path + " (" + std::strerror(errno) + ")");
+    }
+    const std::string name = fileNameOf(path);
+    const bool page = IsHtmlPage(name);
+    const bool raw = IsStoredUncompressed(name);
+
+    TCompDef entry;
+    if (page) {
+        // A page is read whole: its text gives the title and flags, and with
+        // embedded fonts it is what gets stored.
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size()));
+        const std::size_t got = bytes.empty() ? 0 : file->read(bytes.data(), bytes.size());
+        bytes.resize(got);
+        std::string text(bytes.begin(), std::find(bytes.begin(), bytes.end(), std::uint8_t{0}));
+        std::unique_ptr<MemoryStream> source;
+        if (job_.embeddedFonts) {
+            text = RewriteEmbeddedFonts(text);
+            source = std::make_unique<MemoryStream>(text.data(), text.size());
+        } else {
+            source = std::make_unique<MemoryStream>(std::move(bytes));
+        }
+        if (raw) {
+            copyStream(*out_, *source);
+        } else {
+            compressor_.Compress(*out_, *source, kMethodLH5);
+        }
+        entry.title = ExtractTitle(text);
+        entry.keywords = ExtractKeywords(text);
+        entry.frameset = IsFrameset(text);
+        entry.noIndex = IsNoIndex(text);
+    } else if (raw) {
+        copyStream(*out_, *file);
+    } else {
+        compressor_.Compress(*out_, *file, kMethodLH5);
+    }
+    file.reset();
+
+    const std::uint64_t end = out_->position();
+    if (end > kLargestOffset) throw CompileError("The presentation would be larger than 2 GiB");
+    entry.offset = static_cast<std::uint32_t>(offset);
+    entry.storedSize = static_cast<std::uint32_t>(end - offset);
+    entry.storedRaw = raw;
+    result_.entries.emplace_back(key, std::move(entry));
+    progress_->FileStored(path, end);
+}
+
+void Compilation::run() {
+    if (job_.outputPath.empty()) throw CompileError(kNoOutputFileMessage);
+    std::error_code ec;
+    const std::string cwd = std::filesystem::current_path(ec).string();
+    const std::string page = normaliseFolder(job_.pagePath, cwd);
+    result_.homePage = fileNameOf(page);
+    result_.siteRoot = page.substr(0, page.size() - result_.homePage.size());
+    if (result_.siteRoot.size() > 1) result_.siteRoot.pop_back();
+    outputPath_ = normaliseFolder(job_.outputPath, cwd);
+    result_.outputPath = outputPath_;
+    outputExisted_ = ::stat(outputPath_.c_str(), &outputStat_) == 0;
+
+    PresentationValues values;
+    values.homePage = result_.homePage;
+    values.siteRoot = result_.siteRoot;
+    values.smtpServer = job_.smtpServer;
+    values.splashFile = job_.splashFile;
+    values.logoFile = job_.logoFile;
+    values.splashTimeMs = job_.splashTimeMs;
+    values.identifier = job_.identifier;
+    values.options = job_.options;
+    if (!job_.translationFile.empty()) {
+        std::vector<std::uint8_t> translation;
+        try {
+            translation = readFileBytes(job_.translationFile);
+        } catch (const StreamError&) {
+            throw CompileError("无法打开文件 " + job_.translationFile);
+        }
+        values.translationItem = compressBytes(translation, kMethodLH5);
+    }
+
+    TemporaryOutput temporary(outputPath_);
+    try {
+        out_ = std::make_unique<OutputStream>(temporary.path(), outputPath_);
+    } catch (const StreamError& e) {
+        throw CompileError("无法创建文件 " + outputPath_ + " (" + e.what() + ")");
+    }
+    const ExecutableCopyResult copy = WriteExecutableCopy(*out_, job_.iconPath, job_.executablePath);
+    if (!copy.warning.empty()) warn(copy.warning);
+
+    std::vector<std::string> folders{result_.siteRoot};
+    for (const std::string& extra : job_.additionalDirectories) {
+        if (!extra.empty()) folders.push_back(normaliseFolder(extra, result_.siteRoot));
+    }
+
+    progress_->CountingStarted();
+    for (const std::string& folder : folders) {
+        if (cancelled()) break;
+        count(folder);
+    }
+    progress_->StoringStarted(outputPath_, result_.totalCount);
+    for (const std::string& folder : folders) {
+        if (cancelled()) break;
+        store(folder);
+    }
+    if (cancelled()) {
+        result_.cancelled = true;
+        return;  // the temporary file goes; an earlier output stays as it was
+    }
+
+    WriteDirectoryBlock(*out_, result_.entries, values);
+    result_.outputSize = out_->size();
+    out_->sync();
+    out_.reset();
+    temporary.commit(outputPath_);
+    result_.complete = true;
+    progress_->Finished(result_);
+}
+
+}  // namespace
+
+int ProgressPercent(std::int32_t done, std::int32_t total) {
+    if (done <= 0) return 0;
+    if (total <= 0 || done >= total) return 100;
+    return static_cast<int>(static_cast<std::int64_t>(done) * 100 / total);
+}
+
+std::string RewriteEmbeddedFonts(const std::string& pageText) {
+    static const std::string kOpen = "<!-- $WEFT", kClose = "-->";
+    static const std::string kFrom = "src: url(file:///", kTo = "src: url(qv32pp:";
+    if (pageText.find(kOpen) == std::string::npos) return pageText;
+    std::string result;
+    result.reserve(pageText.size());
+    std::size_t rest = 0;
+    for (;;) {
+        const std::size_t start = pageText.find(kOpen, rest);
+        if (start == std::string::npos) break;
+        const std::size_t close = pageText.find(kClose, start + kOpen.size());
+        if (close == std::string::npos) break;  // unfinished block: left as written
+        std::string block = pageText.substr(start, close + kClose.size() - start);
+        for (std::size_t at; (at = block.find(kFrom)) != std::string::npos;) {
+            block.replace(at, kFrom.size(), kTo);
+            // The font tool writes the drive as "C|"; the scheme wants "C:".
+            const std::size_t bar = at + kTo.size() + 1;
+            if (bar < block.size()) block[bar] = ':';
+        }
+        result.append(pageText, rest, start - rest);
+        result += block;
+        rest = close + kClose.size();
+    }
+    result.append(pageText, rest, std::string::npos);
+    return result;
+}
+
+bool IsStoredUncompressed(const std::string& fileName) {
+    const std::string name = fileNameOf(fileName);
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string_view extension = std::string_view(name).substr(dot);
+    return std::any_of(kUncompressedExtensions.begin(), kUncompressedExtensions.end(),
+                       [&](std::string_view known) { return EqualsIgnoreAsciiCase(extension, known); });
+}
+
+CompileResult CompilePipeline::Compile(const CompileJob& job, CompileProgress* progress) {
+    ClearCancel();
+    CompileResult result;
+    Compilation compilation(job, progress, cancel_, result);
+    try {
+        compilation.run();
+    } catch (const CompileError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw CompileError(e.what());
+    }
+    return result;
+}
+
+}  // namespace quillora

@@ -1,0 +1,123 @@
+// The compile: a site folder (and the author's additional folders) made into
+// one presentation executable. The output is, front to back, the executable
+// copy with the author's icon, one stored item per site file, and the
+// directory block with the option values and the trailer.
+//
+// Folders are walked depth first, each folder's entries in byte order of
+// their names (the file system's own listing order differs from one file
+// system to the next; sorting keeps a compile reproducible). Entries whose
+// names begin with "." count as hidden and are left out, and so is anything
+// that is neither a regular file nor a folder. The storing order is the
+// directory order; nothing else sorts it.
+//
+// The output is written to a hidden temporary file beside it and renamed
+// over it only when complete, so a failed or cancelled compile leaves an
+// earlier output untouched and no partial file behind.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "archive/presentation.h"
+#include "model/options_record.h"
+
+namespace quillora {
+
+// A compile that could not be completed; the message is the one to show.
+class CompileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kNoOutputFileMessage = "必须在编译选项中指定输出的文件名";
+
+// Everything one compile needs, as the options give it.
+struct CompileJob {
+    std::string pagePath;    // the home page: its folder is the site root
+    std::string outputPath;  // the presentation to write
+    std::string iconPath;    // a 766-byte icon file, or empty
+    bool embeddedFonts = false;
+    std::vector<std::string> additionalDirectories;  // walked in this order, after the site root
+    std::string smtpServer;
+    std::string splashFile;  // full path as typed, or empty
+    std::string logoFile;
+    std::uint32_t splashTimeMs = 1000;
+    std::string translationFile;  // read from disk, or empty
+    TCompilerOptions options;
+    PresentationId identifier{};
+    // The program whose copy heads the output (tests name another file).
+    std::string executablePath = "/proc/self/exe";
+};
+
+struct CompileResult {
+    bool complete = false;   // a whole presentation was written to outputPath
+    bool cancelled = false;  // the cancel flag stopped it; nothing was written
+    std::string outputPath;
+    std::string homePage;
+    std::string siteRoot;
+    std::uint64_t outputSize = 0;
+    std::int32_t totalCount = 0;  // files found by the counting pass
+    std::int32_t doneCount = 0;   // files met by the storing pass, the skipped output included
+    Directory entries;            // in storing order
+    std::vector<std::string> warnings;
+};
+
+// What the author sees of a running compile. The progress dialog implements
+// it; each call is also the point where it lets the window handle pending
+// events (a Cancel click reaches the pipeline through RequestCancel there).
+class CompileProgress {
+public:
+    virtual ~CompileProgress() = default;
+    // The counting pass begins ("Preparing...").
+    virtual void CountingStarted() {}
+    // The counting pass enters a folder.
+    virtual void FolderCounted(const std::string& /*folder*/, std::int32_t /*totalSoFar*/) {}
+    // The storing pass begins ("正在编译...").
+    virtual void StoringStarted(const std::string& /*outputPath*/, std::int32_t /*total*/) {}
+    // A file is about to be stored; percent is done × 100 ÷ total, 0 to 100.
+    virtual void FileStarting(const std::string& /*path*/, std::int32_t /*done*/, std::int32_t /*total*/,
+                              int /*percent*/) {}
+    // A file has been stored; the output has this many bytes now.
+    virtual void FileStored(const std::string& /*path*/, std::uint64_t /*outputSize*/) {}
+    // Something the author should know; the compile goes on.
+    virtual void Warning(const std::string& /*text*/) {}
+    // The presentation is complete ("完成").
+    virtual void Finished(const CompileResult& /*result*/) {}
+};
+
+// done × 100 ÷ total in whole numbers, kept within 0..100 (a file that
+// appeared between the two passes must not push it past the end or divide
+// by zero).
+int ProgressPercent(std::int32_t done, std::int32_t total);
+
+// The embedded-font rewrite: inside each "<!-- $WEFT ... -->" block,
+// "src: url(file:///C|/..." becomes "src: url(qv32pp:C:/...". Text outside
+// the blocks stays byte for byte; a block without its closing "-->" is left
+// as it is.
+std::string RewriteEmbeddedFonts(const std::string& pageText);
+
+// True when the extension (from the last "." of the name) is one of those
+// stored byte for byte: .jpg .gif .avi .wav .mpg .mpeg .tif .tiff .rm .ram .ra .pdf.
+bool IsStoredUncompressed(const std::string& fileName);
+
+class CompilePipeline {
+public:
+    // Runs one compile. Returns with complete = true, or cancelled = true
+    // when the cancel flag stopped it; any other failure is raised as
+    // CompileError. Both leave an earlier output untouched.
+    CompileResult Compile(const CompileJob& job, CompileProgress* progress = nullptr);
+
+    // The cancel flag: set by Cancel (also from a signal handler), cleared
+    // by OK and when a compile starts.
+    void RequestCancel() { cancel_.store(true); }
+    void ClearCancel() { cancel_.store(false); }
+    bool CancelRequested() const { return cancel_.load(); }
+
+private:
+    std::atomic<bool> cancel_{false};
+};
+
+}  // namespace quillora
