@@ -1,0 +1,57 @@
+// Presentation profiles (".qlp"): a page's saved compiler options together
+// with its presentation identifier, so that another page (here or on another
+// machine) compiles presentations with the same identity.
+//
+// File layout, little-endian: the 16-byte identifier; a signed 32-bit count
+// N; N pairs of counted texts (signed 32-bit length, then the bytes; a
+// negative length reads as the empty text), value name then value text;
+// a reserved signed 32-bit 0.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/registry_store.h"
+
+namespace quillora {
+
+class ProfileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The texts the authoring tool shows for these failures.
+inline constexpr const char* kProfileNoConfiguration = "无法访问注册的配置";
+inline constexpr const char* kProfileStreamReadError = "流读取错误";
+
+struct Profile {
+    PresentationId identifier{};
+    std::vector<std::pair<std::string, std::string>> values;  // in store order
+    bool operator==(const Profile&) const = default;
+};
+
+std::vector<std::uint8_t> EncodeProfile(const Profile& profile);
+// Trusts nothing: a file that ends inside the identifier, the count, a
+// length, a name or a text gives ProfileError naming `fileName` and what
+// was cut short.
+Profile DecodeProfile(const std::vector<std::uint8_t>& bytes, const std::string& fileName);
+
+// The page's identifier and its "TfOptions" text values in the store's
+// order. A page without an identifier gives ProfileError(kProfileNoConfiguration).
+Profile ReadPageProfile(RegistryStore& store, const std::string& pagePath);
+// Stores the identifier (replacing the page's) and the values (replacing
+// those of the same names; others stay) in one transaction, creating the
+// "TfOptions" key even when there are no values.
+void StorePageProfile(RegistryStore& store, const std::string& pagePath, const Profile& profile);
+
+// Export: writes the page's profile to `file`, replacing it only when the
+// profile is complete (a failure leaves any earlier file as it was).
+void ExportProfile(RegistryStore& store, const std::string& pagePath, const std::string& file);
+// Import: reads the whole file first, so that a damaged profile changes
+// nothing; then stores it.
+void ImportProfile(RegistryStore& store, const std::string& pagePath, const std::string& file);
+
+}  // namespace quillora
