@@ -240,3 +240,26 @@ TEST(OptionsCommandLine, SetAndShowOptionsThroughTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two running programs writing the same store at once: every write lands,
+// none fails with a locked database.
+TEST(OptionsCommandLine, TwoProgramsShareTheStore) {
+    TempDir dir;
+    const std::string program = "QUILLORA_STORE='" + dir.file("reg.db") + "' '" + quillora::test::quilloraBinary() + "'";
+    auto loop = [&](const std::string& page) {
+        return "(for i in 1 2 3 4 5 6 7 8; do " + program + " --set-options " + page +
+               " ebSecs=$i || echo FAILED; done)";
+    };
+    const auto both = quillora::test::runCommand(loop("/p/one.htm") + " & " + loop("/p/two.htm") + "; wait");
+    EXPECT_EQ(both.output.find("FAILED"), std::string::npos) << both.output;
+
+    RegistryStore store(dir.file("reg.db"));
+    for (const char* page : {"/p/one.htm", "/p/two.htm"}) {
+        EXPECT_EQ(store.readText(OptionsSectionKey(page), "ebSecs"), "8") << page;
+        EXPECT_TRUE(ReadIdentifier(store, page)) << page;
+    }
+}
+
+}  // namespace
