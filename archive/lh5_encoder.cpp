@@ -279,6 +279,21 @@ private:
             if (matchPosition_ >= pos_) matchPosition_ -= kDictionarySize;
             const std::uint8_t* t1 = &text_[pos_ + matchLength_];
             const std::uint8_t* t2 = &text_[matchPosition_ + matchLength_];
+            // Compare eight bytes at a time; the first differing byte is
+            // found from the lowest set bit of the difference.
+            while (limit - matchLength_ >= 8) {
+                std::uint64_t a, b;
+                std::memcpy(&a, t1, 8);
+                std::memcpy(&b, t2, 8);
+                if (const std::uint64_t diff = a ^ b) {
+                    matchLength_ += __builtin_ctzll(diff) / 8;
+                    split(r);
+                    return;
+                }
+                matchLength_ += 8;
+                t1 += 8;
+                t2 += 8;
+            }
             while (matchLength_ < limit) {
                 if (*t1 != *t2) {
                     split(r);
@@ -531,9 +546,10 @@ private:
 
     ByteIO& io_;
     std::array<std::uint8_t, kWindowBytes> text_{};
-    std::array<int, kDictionarySize + 256> level_{}, childCount_{}, position_{};
-    std::array<int, 2 * kDictionarySize> parent_{}, prev_{};
-    std::array<int, kMaxHash + 1> next_{};
+    // Node numbers and positions fit 16 bits; small arrays keep the tree in cache.
+    std::array<std::uint16_t, kDictionarySize + 256> level_{}, childCount_{}, position_{};
+    std::array<std::uint16_t, 2 * kDictionarySize> parent_{}, prev_{};
+    std::array<std::uint16_t, kMaxHash + 1> next_{};
     int pos_ = 0, matchPosition_ = 0, matchLength_ = 0, remainder_ = 0, avail_ = 1;
 
     std::array<std::uint8_t, kItemBufferSize> buffer_{};
