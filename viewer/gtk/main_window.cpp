@@ -1,0 +1,529 @@
+// TForm1: building the window and the start of the viewer and the authoring tool.
+#define G_LOG_DOMAIN "quillora"
+#include "viewer/gtk/main_window.h"
+
+#include <exception>
+
+#include "archive/presentation.h"
+#include "compiler/executable_copy.h"
+#include "model/ascii.h"
+#include "model/url_utils.h"
+#include "viewer/command_permissions.h"
+#include "viewer/font_sizes.h"
+#include "viewer/gtk/shell_handoff.h"
+#include "viewer/status_text.h"
+
+namespace quillora {
+
+namespace {
+
+const std::string kOpenFileKey = std::string(kQv98Key) + "\\CompileOptions\\OpenFile";
+
+Glib::RefPtr<Gdk::Pixbuf> PixbufFromBytes(const std::vector<std::uint8_t>& bytes) {
+    try {
+        auto loader = Gdk::PixbufLoader::create();
+        loader->write(bytes.data(), bytes.size());
+        loader->close();
+        return loader->get_pixbuf();
+    } catch (const Glib::Error& e) {
+        g_debug("picture not readable: %s", e.what().c_str());
+        return {};
+    }
+}
+
+Gdk::Rectangle ScreenArea(Gtk::Window& window) {
+    Gdk::Rectangle area(0, 0, 1024, 768);
+    auto display = Gdk::Display::get_default();
+    if (!display) return area;
+    Glib::RefPtr<Gdk::Monitor> monitor;
+    if (auto gdkWindow = window.get_window()) monitor = display->get_monitor_at_window(gdkWindow);
+    if (!monitor) monitor = display->get_primary_monitor();
+    if (!monitor && display->get_n_monitors() > 0) monitor = display->get_monitor(0);
+    if (monitor) monitor->get_geometry(area);
+    return area;
+}
+
+}  // namespace
+
+TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
+    set_title("Quillora");
+    set_default_size(800, 600);
+    try {
+        store_.open(DefaultStorePath());
+        storeOk_ = true;
+    } catch (const std::exception& e) {
+        g_warning("store not available: %s", e.what());
+    }
+    ReadPresentation();
+    appearance_ = viewer_ ? MapOptionsToWindow(options_) : AuthoringAppearance();
+    texture_ = !viewer_;
+
+    DeliverySettings delivery;
+    delivery.executableDir = SelfExecutableDir();
+    if (viewer_) {
+        delivery.externalAccess = options_.ExternalAccess;
+        delivery.siteRoot = RemoveTrailingSeparator(access_->presentation().values.siteRoot);
+    }
+    core_ = std::make_unique<SchemeHandlerCore>(*access_, delivery);
+    embed_ = std::make_unique<WebEmbed>(*core_);
+    embed_->onFormPost = [this](const SchemeFormPost& post) {
+        if (post.contentType.find("www-form-urlencoded") == std::string::npos || !FindFormAction(post.url))
+            return false;
+        // Runs after the request has been refused, on the main loop.
+        Glib::signal_idle().connect_once([this, post] {
+            if (onFormAction) onFormAction(post);
+            else g_debug("form action without a handler: %s", post.url.c_str());
+        });
+        return true;
+    };
+
+    BuildLayout();
+    AddActions();
+    CreateBrowser(appearance_.noScrollBars);
+    SetWindowIconFromExecutable();
+    ApplyAppearance();
+    if (viewer_) {
+        LoadSettings();
+        statusPanel2_.set_text("");
+    }
+    LayoutToolbar(captions_, false);
+}
+
+TForm1::~TForm1() {
+    HideSplash();
+    browser_.reset();
+    if (access_) access_->DeleteExtractedFiles();
+}
+
+void TForm1::ReadPresentation() {
+    const auto self = SelfExecutablePath();
+    viewer_ = !self.empty() && IsPresentation(self);
+    if (!viewer_) {
+        access_ = std::make_unique<ArchiveAccess>();
+        return;
+    }
+    DirectoryReaderCallouts callouts;
+    // The picture loader needs the finished directory: remember the names.
+    callouts.showSplash = [this](const std::string& file) { pendingSplash_ = file; };
+    callouts.loadLogo = [this](const std::string& file) { pendingLogo_ = file; };
+    callouts.identifierRead = [this](const PresentationId& id) { keys_ = FormPresentationKeys(id); };
+    auto presentation = ReadDirectoryBlock(self, callouts);
+    options_ = presentation.values.options;
+    if (keys_.presentation.empty()) keys_ = FormPresentationKeys(presentation.values.identifier);
+    access_ = std::make_unique<ArchiveAccess>(std::move(presentation));
+}
+
+void TForm1::BuildLayout() {
+    css_ = Gtk::CssProvider::create();
+    css_->load_from_data(
+        ".textured { background-image: linear-gradient(to bottom, #e8e4d8, #cfc8b4); }"
+        ".statuspanel { padding: 1px 4px; }");
+    Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css_,
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    BuildMenus();
+    BuildToolbar();
+    BuildSideBar();
+    BuildStatusBar();
+
+    vbox_.pack_start(menuBar_, Gtk::PACK_SHRINK);
+    vbox_.pack_start(coolBar_, Gtk::PACK_SHRINK);
+    vbox_.pack_start(findBar_, Gtk::PACK_SHRINK);
+    paned_.pack1(leftHost_, false, true);
+    paned_.pack2(hostPanel_, true, false);
+    vbox_.pack_start(paned_, Gtk::PACK_EXPAND_WIDGET);
+    vbox_.pack_start(statusBar_, Gtk::PACK_SHRINK);
+    add(vbox_);
+    vbox_.show_all();
+    leftHost_.hide();  // the side bar is hidden at start
+}
+
+void TForm1::BuildStatusBar() {
+    statusPanel0_.set_xalign(0);
+    statusPanel0_.set_ellipsize(Pango::ELLIPSIZE_END);
+    statusPanel0_.set_size_request(290, -1);
+    statusPanel1_.set_size_request(80, -1);
+    statusPanel1_.set_valign(Gtk::ALIGN_CENTER);
+    statusPanel2_.set_size_request(100, -1);
+    statusPanel2_.set_justify(Gtk::JUSTIFY_CENTER);
+    statusPanel2_.set_text("Quillora 2000");
+    statusPanel0_.get_style_context()->add_class("statuspanel");
+    statusPanel2_.get_style_context()->add_class("statuspanel");
+    statusBar_.pack_start(statusPanel0_, Gtk::PACK_EXPAND_WIDGET);
+    statusBar_.pack_start(statusPanel1_, Gtk::PACK_SHRINK);
+    statusBar_.pack_start(statusPanel2_, Gtk::PACK_SHRINK);
+    statusBar_.set_name("StatusBar");
+}
+
+void TForm1::BuildSideBar() {
+    lPanel_.pack_start(lPanelCaption_, Gtk::PACK_EXPAND_WIDGET);
+    lPanel_.pack_start(bCloseLeft_, Gtk::PACK_SHRINK);
+    lPanelCaption_.set_xalign(0);
+    bCloseLeft_.set_relief(Gtk::RELIEF_NONE);
+    bCloseLeft_.signal_clicked().connect([this] { ToggleSideBar(sideBarPage_); });
+    // The pages are filled by history, favorites and search.
+    lNotebook_.set_show_tabs(false);
+    lNotebook_.append_page(*Gtk::make_managed<Gtk::Label>("历史"));
+    lNotebook_.append_page(*Gtk::make_managed<Gtk::Label>("收藏夹"));
+    lNotebook_.append_page(*Gtk::make_managed<Gtk::Label>("搜索"));
+    leftHost_.pack_start(lPanel_, Gtk::PACK_SHRINK);
+    leftHost_.pack_start(lNotebook_, Gtk::PACK_EXPAND_WIDGET);
+    leftHost_.set_size_request(200, -1);
+}
+
+void TForm1::CreateBrowser(bool noScrollBars) {
+    if (browser_) hostPanel_.remove(browser_->widget());
+    browser_ = std::make_unique<TMyWebBrowser>(*embed_, noScrollBars);
+    browser_->onNavigate = [this](const NavigationEvent& e) { return OnNavigate(e); };
+    browser_->onNewWindow = [this](const std::string& uri) { OnNewWindow(uri); };
+    browser_->onStatusText = [this](const std::string& link) { OnStatusText(link); };
+    browser_->onProgress = [this](double p) { OnProgress(p); };
+    browser_->onTitle = [this](const std::string& t) { OnTitle(t); };
+    browser_->onLoadFinished = [this] { OnLoadFinished(); };
+    hostPanel_.pack_start(browser_->widget(), Gtk::PACK_EXPAND_WIDGET);
+    browser_->widget().show();
+    findBar_.setView(browser_->view());
+}
+
+void TForm1::SetWindowIconFromExecutable() {
+    try {
+        if (auto icon = IconOfExecutable()) {
+            if (auto pixbuf = PixbufFromBytes(*icon)) set_icon(pixbuf);
+        }
+    } catch (const std::exception& e) {
+        g_debug("no window icon: %s", e.what());
+    }
+}
+
+// The presentation's options shape the window here, and only here.
+void TForm1::ApplyAppearance() {
+    const auto& a = appearance_;
+    for (const char* name : {"mOpen", "mCompile", "mCompilerOptions", "mUtilities", "mCHelp", "mOrder",
+                             "mProductHome", "mSup"})
+        ShowNamed(name, a.authoringCommandsVisible);
+    ShowNamed("mFavorites", a.favoritesMenuVisible);
+    for (const char* name : {"mCopy", "mCopyDivider", "mSelectAll"}) ShowNamed(name, a.copyVisible);
+    for (const char* name : {"mSource", "mSourceDivider"}) ShowNamed(name, a.viewSourceVisible);
+    for (const char* name : {"mPrint", "bPrint"}) ShowNamed(name, a.printVisible);
+    for (const char* name : {"mBarFavorites", "bFavorites"}) ShowNamed(name, a.favoritesVisible);
+    for (const char* name : {"mBarHistory", "bHistory"}) ShowNamed(name, a.historyVisible);
+    for (const char* name : {"mBarSearch", "bSearch"}) ShowNamed(name, a.searchVisible);
+    for (const char* name : {"mUserHelp", "mHelpDiv"}) ShowNamed(name, a.userHelpVisible);
+    ShowNamed("mHelpContents", a.helpContentsVisible);
+    ShowNamed("mExplorerBar", a.explorerBarVisible);
+
+    addressBand_.set_visible(a.addressBandVisible);
+    coolBar_.set_visible(a.toolbarVisible);
+    ShowNamed("mToolbar", a.toolbarMenuItemVisible);
+    if (!a.toolbarCaptions) LayoutToolbar(false, a.saveCaptionsAtStart);
+    statusBar_.set_visible(a.statusBarVisible);
+    ShowNamed("mStatusBar", a.statusBarMenuItemVisible);
+    menuBar_.set_visible(a.menuVisible);
+    browser_->ContextMenuDisabled = a.contextMenuDisabled;
+    if (a.maximized) maximize();
+    if (a.kiosk) ApplyKiosk();
+    if (a.sizeAndCentre) SizeAndCentreWindow();
+
+    // Commands the options forbid are off wherever they are triggered from.
+    for (const auto& [command, name] : {std::pair{BrowserCommand::Print, "print"}, {BrowserCommand::Copy, "copy"},
+                                        {BrowserCommand::SelectAll, "select-all"},
+                                        {BrowserCommand::ViewSource, "view-source"}, {BrowserCommand::Open, "open"}}) {
+        if (auto action = Glib::RefPtr<Gio::SimpleAction>::cast_dynamic(lookup_action(name)))
+            action->set_enabled(CommandAllowed(command, viewer_ ? &options_ : nullptr));
+    }
+}
+
+// Kiosk mode: full screen, above other windows, no decorations, no bars and
+// no menu; the close request is refused (on_delete_event).
+void TForm1::ApplyKiosk() {
+    browser_->KioskBorder = true;
+    statusBar_.hide();
+    coolBar_.hide();
+    menuBar_.hide();
+    set_decorated(false);
+    set_keep_above(true);
+    fullscreen();
+}
+
+void TForm1::SizeAndCentreWindow() {
+    if (appearance_.fixedSize) isFixedSize_ = true;
+    const auto area = ScreenArea(*this);
+    const auto placement = SizeAndCentre(appearance_, area.get_width(), area.get_height());
+    if (isFixedSize_ && appearance_.width > 0 && appearance_.height > 0) {
+        set_size_request(appearance_.width, appearance_.height);
+        set_resizable(false);
+    }
+    if (!placement.apply) return;
+    set_default_size(placement.width, placement.height);
+    resize(placement.width, placement.height);
+    move(area.get_x() + placement.x, area.get_y() + placement.y);
+}
+
+bool TForm1::on_window_state_event(GdkEventWindowState* event) {
+    // A fixed-size window returns to its size and place when maximised.
+    if (isFixedSize_ && (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+        Glib::signal_idle().connect_once([this] {
+            unmaximize();
+            SizeAndCentreWindow();
+        });
+    }
+    return Gtk::ApplicationWindow::on_window_state_event(event);
+}
+
+void TForm1::LayoutToolbar(bool captions, bool save) {
+    captions_ = captions;
+    tb_.set_toolbar_style(captions ? Gtk::TOOLBAR_BOTH : Gtk::TOOLBAR_ICONS);
+    tb_.set_icon_size(captions ? Gtk::ICON_SIZE_LARGE_TOOLBAR : Gtk::ICON_SIZE_SMALL_TOOLBAR);
+    if (logo_) {
+        const int height = captions ? 50 : 26;
+        const int width = captions ? logoWidth_ : logoWidth_ * 26 / 45;
+        if (width > 0) logoImage_.set(logo_->scale_simple(width, height, Gdk::INTERP_BILINEAR));
+        logoToolBar_.set_size_request(width + 5, -1);
+    }
+    if (coolBar_.get_style_context()->has_class("textured") != texture_) {
+        if (texture_) coolBar_.get_style_context()->add_class("textured");
+        else coolBar_.get_style_context()->remove_class("textured");
+    }
+    if (save) SaveSettings();
+}
+
+void TForm1::ShowSplash(const std::string& splashFile) {
+    const auto bytes = access_->LoadPictureBytes(splashFile);
+    if (!bytes) return;  // a splash file that is not archived is skipped
+    auto pixbuf = PixbufFromBytes(*bytes);
+    if (!pixbuf) return;
+    splash_ = std::make_unique<Gtk::Window>(Gtk::WINDOW_POPUP);
+    splash_->set_decorated(false);
+    splash_->set_keep_above(true);
+    splash_->add(*Gtk::make_managed<Gtk::Image>(pixbuf));
+    splash_->set_default_size(pixbuf->get_width(), pixbuf->get_height());
+    const auto area = ScreenArea(*this);
+    splash_->move(area.get_x() + (area.get_width() - pixbuf->get_width()) / 2,
+                  area.get_y() + (area.get_height() - pixbuf->get_height()) / 2);
+    splash_->show_all();
+    const auto ms = access_->presentation().values.splashTimeMs;
+    Glib::signal_timeout().connect_once([this] { HideSplash(); }, ms);
+}
+
+void TForm1::HideSplash() {
+    if (splash_) splash_->hide();
+    splash_.reset();
+}
+
+void TForm1::LoadLogo(const std::string& logoFile) {
+    const auto bytes = access_->LoadPictureBytes(logoFile);
+    if (!bytes) return;
+    if (auto pixbuf = PixbufFromBytes(*bytes)) {
+        logo_ = pixbuf;
+        logoWidth_ = pixbuf->get_width();
+        LayoutToolbar(captions_, false);
+    }
+}
+
+void TForm1::LoadSettings() {
+    if (!storeOk_ || !viewer_) return;
+    loadingSettings_ = true;
+    try {
+        const auto s = LoadInterfaceSettings(store_, keys_);
+        if (s.textLabels) LayoutToolbar(*s.textLabels, false);
+        if (s.texture) texture_ = *s.texture;
+        if (s.toolbar) coolBar_.set_visible(*s.toolbar);
+        if (s.statusBar) statusBar_.set_visible(*s.statusBar);
+    } catch (const std::exception& e) {
+        g_debug("interface settings not readable: %s", e.what());
+    }
+    loadingSettings_ = false;
+}
+
+void TForm1::SaveSettings() {
+    if (loadingSettings_ || !viewer_ || !storeOk_) return;
+    InterfaceSettings s;
+    s.textLabels = captions_;
+    s.texture = texture_;
+    s.toolbar = coolBar_.get_visible();
+    s.statusBar = statusBar_.get_visible();
+    if (textLevelChanged_) s.fontSize = textLevel_;
+    try {
+        SaveInterfaceSettings(store_, keys_, s);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TForm1::ApplyStoredFontSize() {
+    if (!storeOk_ || !viewer_) return;
+    try {
+        const auto s = LoadInterfaceSettings(store_, keys_);
+        if (s.fontSize) {
+            textLevel_ = ClampTextLevel(*s.fontSize);
+            browser_->SetZoom(ZoomForTextLevel(textLevel_));
+            g_debug("stored text size %d applied", textLevel_);
+        }
+    } catch (const std::exception& e) {
+        g_debug("font size not readable: %s", e.what());
+    }
+}
+
+void TForm1::StoreOpenFile() {
+    if (viewer_ || !storeOk_ || homePagePath_.empty()) return;
+    try {
+        store_.writeText(kOpenFileKey, "Name", homePagePath_);
+    } catch (const std::exception& e) {
+        g_warning("cannot store the open page: %s", e.what());
+    }
+}
+
+void TForm1::Start() {
+    if (viewer_) {
+        const auto& values = access_->presentation().values;
+        if (!pendingSplash_.empty() && arguments_.page.empty()) ShowSplash(pendingSplash_);
+        if (!pendingLogo_.empty()) LoadLogo(pendingLogo_);
+        homePagePath_ = RemoveTrailingSeparator(values.siteRoot) + "/" + values.homePage;
+        auto page = arguments_.page;
+        if (page.size() >= 2 && page.front() == '\'' && page.back() == '\'') page = page.substr(1, page.size() - 2);
+        if (!page.empty()) homePagePath_ = HasSchemePrefix(page) ? ToLowerAscii(ArchiveUrlToPath(page)) : page;
+    } else {
+        auto page = arguments_.page;
+        if (!page.empty()) {
+            homePagePath_ = HasSchemePrefix(page) ? ArchiveUrlToPath(page) : NormalisePath(page);
+            if (!homePagePath_.empty() && homePagePath_[0] != '/')
+                homePagePath_ = NormalisePath(Glib::get_current_dir() + "/" + homePagePath_);
+        } else if (storeOk_) {
+            try {
+                if (auto name = store_.readText(kOpenFileKey, "Name")) homePagePath_ = *name;
+            } catch (const std::exception& e) {
+                g_debug("no last page: %s", e.what());
+            }
+        }
+    }
+    auto settings = core_->settings();
+    settings.homePagePath = homePagePath_;
+    core_->setSettings(settings);
+    browser_->widget().grab_focus();
+    if (!homePagePath_.empty()) browser_->NavigateTo(homePagePath_);
+}
+
+void TForm1::ShowError(const std::string& text) {
+    Gtk::MessageDialog dialog(*this, text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+    dialog.run();
+}
+
+// ---- Browser host events.
+
+void TForm1::OnStatusText(const std::string& link) { statusPanel0_.set_text(StatusTextFor(link, viewer_)); }
+
+void TForm1::OnProgress(double progress) {
+    statusPanel1_.set_fraction(progress >= 1.0 ? 0.0 : progress);
+}
+
+void TForm1::OnTitle(const std::string& title) {
+    set_title(title.empty() ? "Quillora" : title);
+    const auto location = browser_->LocationUrl();
+    if (HasSchemePrefix(location)) {
+        const auto path = ArchiveUrlToPath(location);
+        pageHistory_.get_entry()->set_text(path);
+    }
+}
+
+void TForm1::OnLoadFinished() {
+    statusPanel1_.set_fraction(0.0);
+    if (!storedFontApplied_) {
+        storedFontApplied_ = true;
+        ApplyStoredFontSize();
+    }
+}
+
+void TForm1::OnNewWindow(const std::string& uri) {
+    if (!viewer_) {
+        Glib::signal_idle().connect_once(
+            [this] { ShowError("不能在编译器创建新窗口(将在最终的可执行文件中工作）"); });
+        return;
+    }
+    if (StartsWithIgnoreAsciiCase(uri, "about:")) return;
+    if (HasSchemePrefix(uri))
+        StartSecondInstance(uri);
+    else
+        OpenUriWithDefaultHandler(uri);
+}
+
+bool TForm1::OnNavigate(const NavigationEvent& event) {
+    ++navigationSerial_;
+    NavigationContext context;
+    context.access = access_.get();
+    context.viewerMode = viewer_;
+    context.homePagePath = homePagePath_;
+    context.executableDir = SelfExecutableDir();
+    const auto decision = DecideNavigation({event.uri, event.formSubmission}, context);
+    using Kind = NavigationDecision::Kind;
+    g_debug("navigation %s -> %d", event.uri.c_str(), static_cast<int>(decision.kind));
+    switch (decision.kind) {
+        case Kind::Proceed:
+        case Kind::FormPost: return true;
+        case Kind::RunCommand: QueueHashCommand(decision.command); return false;
+        case Kind::Cancel: return false;
+        case Kind::Redirect:
+            Glib::signal_idle().connect_once([this, url = decision.url] { browser_->LoadUri(url); });
+            return false;
+        case Kind::OpenOutside:
+            Glib::signal_idle().connect_once([this, decision] { OpenOutside(decision); });
+            return false;
+        case Kind::OpenExternalUri:
+            OpenUriWithDefaultHandler(decision.url);
+            return false;
+        case Kind::StartProgram:
+            StartProgram(decision.argv, decision.workingDir);
+            return false;
+    }
+    return true;
+}
+
+void TForm1::OpenOutside(const NavigationDecision& decision) {
+    auto window = get_window();
+    if (window) window->set_cursor(Gdk::Cursor::create(get_display(), Gdk::WATCH));
+    try {
+        std::string file;
+        if (decision.fromDisk) {
+            if (Glib::file_test(decision.path, Glib::FILE_TEST_IS_REGULAR)) file = decision.path;
+        } else {
+            file = access_->ExtractToTemporaryFile(decision.path);
+            for (const auto& extra : decision.extraPaths) access_->ExtractToTemporaryFile(extra);
+        }
+        // The default program opens the file; the link's parameter text has
+        // no place in that hand-off.
+        if (!file.empty()) OpenFileWithDefaultHandler(file);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    if (window) window->set_cursor();
+}
+
+// A hash command runs after the navigation event has returned, once the
+// browser is idle; a navigation that begins in between drops it.
+void TForm1::QueueHashCommand(HashCommand command) {
+    const unsigned serial = navigationSerial_;
+    Glib::signal_timeout().connect(
+        [this, command, serial] {
+            if (serial != navigationSerial_) return false;
+            if (command == HashCommand::Exit) HideSplash();
+            if (browser_->Busy()) return true;  // ask again shortly
+            RunHashCommand(command);
+            return false;
+        },
+        20);
+}
+
+void TForm1::RunHashCommand(HashCommand command) {
+    g_debug("hash command %s", std::string(HashCommandText(command)).c_str());
+    switch (command) {
+        case HashCommand::Back: Back(); break;
+        case HashCommand::Forward: Forward(); break;
+        case HashCommand::Exit: Exit(); break;
+        case HashCommand::Print: Print(); break;
+        case HashCommand::Search: ToggleSideBar(2); break;
+        case HashCommand::Favorites: ToggleSideBar(1); break;
+        case HashCommand::History: ToggleSideBar(0); break;
+        case HashCommand::AddToFavorites: g_debug("favorites are not kept yet"); break;
+        case HashCommand::PageSetup: PageSetupCommand(); break;
+    }
+}
+
+}  // namespace quillora

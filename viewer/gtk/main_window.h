@@ -1,0 +1,172 @@
+// TForm1: the main window of the viewer and of the authoring tool. Menus, the
+// tool bar band (buttons, logo, address box), the side bar placeholder, the
+// browser, the find bar and the status bar; every command is a window action
+// so that it can also be activated from outside over D-Bus.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "archive/access.h"
+#include "delivery/scheme_handler.h"
+#include "delivery/webkit/embed.h"
+#include "delivery/webkit/web_browser.h"
+#include "model/registry_store.h"
+#include "viewer/gtk/find_bar.h"
+#include "viewer/gtk/print_commands.h"
+#include "viewer/hash_commands.h"
+#include "viewer/navigation.h"
+#include "viewer/window_options.h"
+
+namespace quillora {
+
+struct StartupArguments {
+    std::string page;  // a page path or "qv32pp:" URL named on the command line, or empty
+};
+
+class TForm1 : public Gtk::ApplicationWindow {
+public:
+    // Reads the presentation of the running executable, when it carries one
+    // (throws what the directory block reader throws).
+    explicit TForm1(StartupArguments arguments);
+    ~TForm1() override;
+
+    bool viewerMode() const { return viewer_; }
+    // Opens the first page; call once the window belongs to the application.
+    void Start();
+
+    // Form posts to action URLs land here (the page on display stays).
+    std::function<void(const SchemeFormPost&)> onFormAction;
+
+protected:
+    bool on_delete_event(GdkEventAny* event) override;
+    bool on_key_press_event(GdkEventKey* event) override;
+    bool on_window_state_event(GdkEventWindowState* event) override;
+
+private:
+    // Start-up.
+    void ReadPresentation();
+    void BuildLayout();
+    void BuildMenus();
+    void BuildToolbar();
+    void BuildStatusBar();
+    void BuildSideBar();
+    void AddActions();
+    void CreateBrowser(bool noScrollBars);
+    void ApplyAppearance();
+    void ApplyKiosk();
+    void SizeAndCentreWindow();
+    void LayoutToolbar(bool captions, bool save);
+    void ShowSplash(const std::string& splashFile);
+    void HideSplash();
+    void LoadLogo(const std::string& logoFile);
+    void SetWindowIconFromExecutable();
+    void LoadSettings();
+    void SaveSettings();
+    void ApplyStoredFontSize();
+    void StoreOpenFile();
+
+    // Browser host.
+    bool OnNavigate(const NavigationEvent& event);
+    void OnNewWindow(const std::string& uri);
+    void OnStatusText(const std::string& link);
+    void OnProgress(double progress);
+    void OnTitle(const std::string& title);
+    void OnLoadFinished();
+    void QueueHashCommand(HashCommand command);
+    void RunHashCommand(HashCommand command);
+    void OpenOutside(const NavigationDecision& decision);
+    void ShowError(const std::string& text);
+
+    // Commands.
+    void Back();
+    void Forward();
+    void Home();
+    void StopCommand();
+    void Refresh();
+    void Print();
+    void PageSetupCommand();
+    void Copy();
+    void SelectAll();
+    void Find();
+    void ViewSource();
+    void BrowserOptions();
+    void SetFontSize(int level);
+    void ToggleToolbar();
+    void ToggleStatusbar();
+    void ToggleTextLabels();
+    void CloseCommand();
+    void OpenCommand();
+    void ToggleSideBar(int page);
+    void Exit();
+
+    Gtk::Widget* Named(const std::string& name);
+    void ShowNamed(const std::string& name, bool visible);
+    Gtk::MenuItem* AddItem(Gtk::Menu& menu, const std::string& name, const std::string& caption,
+                           const std::string& action = {});
+    void AddSeparator(Gtk::Menu& menu, const std::string& name);
+
+    StartupArguments arguments_;
+    bool viewer_ = false;
+    TCompilerOptions options_;
+    WindowAppearance appearance_;
+    std::unique_ptr<ArchiveAccess> access_;
+    std::unique_ptr<SchemeHandlerCore> core_;
+    std::unique_ptr<WebEmbed> embed_;
+    std::unique_ptr<TMyWebBrowser> browser_;
+    std::string homePagePath_;
+    std::string pendingSplash_;
+    std::string pendingLogo_;
+
+    RegistryStore store_;
+    bool storeOk_ = false;
+    PresentationKeys keys_;
+    bool loadingSettings_ = false;
+    int textLevel_ = 2;
+    bool textLevelChanged_ = false;
+    bool storedFontApplied_ = false;
+    bool captions_ = true;
+    bool texture_ = true;
+    bool isFixedSize_ = false;
+    bool closing_ = false;
+    bool exiting_ = false;
+    unsigned navigationSerial_ = 0;
+    int logoWidth_ = 0;
+    Glib::RefPtr<Gdk::Pixbuf> logo_;
+    std::unique_ptr<Gtk::Window> splash_;
+
+    std::map<std::string, Gtk::Widget*> named_;
+    Gtk::Box vbox_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::MenuBar menuBar_;
+    Gtk::Box coolBar_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::Box bandRow_{Gtk::ORIENTATION_HORIZONTAL};
+    Gtk::Toolbar tb_;
+    Gtk::Box logoToolBar_{Gtk::ORIENTATION_HORIZONTAL};
+    Gtk::Image logoImage_;
+    Gtk::Box addressBand_{Gtk::ORIENTATION_HORIZONTAL, 4};
+    Gtk::Label addressLabel_{"地址"};
+    Gtk::ComboBoxText pageHistory_{true};
+    Gtk::Menu fontMenu_;
+    TFindBar findBar_;
+    Gtk::Paned paned_{Gtk::ORIENTATION_HORIZONTAL};
+    Gtk::Box leftHost_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::Box lPanel_{Gtk::ORIENTATION_HORIZONTAL};
+    Gtk::Label lPanelCaption_;
+    Gtk::Button bCloseLeft_{"×"};
+    Gtk::Notebook lNotebook_;
+    int sideBarPage_ = -1;
+    Gtk::Box hostPanel_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::Box statusBar_{Gtk::ORIENTATION_HORIZONTAL, 6};
+    Gtk::Label statusPanel0_;
+    Gtk::ProgressBar statusPanel1_;
+    Gtk::Label statusPanel2_;
+    Glib::RefPtr<Gtk::CssProvider> css_;
+    TPrintCommands print_;
+};
+
+}  // namespace quillora

@@ -1,0 +1,433 @@
+// TForm1: menus, tool bar, window actions and the browser commands.
+#define G_LOG_DOMAIN "quillora"
+#include <gdk/gdkkeysyms.h>
+
+#include "model/url_utils.h"
+#include "viewer/command_permissions.h"
+#include "viewer/font_sizes.h"
+#include "viewer/gtk/main_window.h"
+#include "viewer/gtk/shell_handoff.h"
+#include "viewer/gtk/source_window.h"
+
+namespace quillora {
+
+namespace {
+constexpr const char* kUserHelpAddress = "https://quillora.example/help";
+constexpr const char* kProductAddress = "https://quillora.example/";
+
+// Menu items and tool buttons are GtkActionable, which gtkmm 3 does not wrap for them.
+void SetAction(Gtk::Widget& widget, const std::string& detailedName) {
+    gtk_actionable_set_detailed_action_name(GTK_ACTIONABLE(widget.gobj()), detailedName.c_str());
+}
+}  // namespace
+
+Gtk::Widget* TForm1::Named(const std::string& name) {
+    const auto it = named_.find(name);
+    return it == named_.end() ? nullptr : it->second;
+}
+
+void TForm1::ShowNamed(const std::string& name, bool visible) {
+    if (auto* widget = Named(name)) widget->set_visible(visible);
+}
+
+Gtk::MenuItem* TForm1::AddItem(Gtk::Menu& menu, const std::string& name, const std::string& caption,
+                               const std::string& action) {
+    auto* item = Gtk::make_managed<Gtk::MenuItem>(caption, true);
+    if (!action.empty()) SetAction(*item, action);
+    menu.append(*item);
+    named_[name] = item;
+    return item;
+}
+
+void TForm1::AddSeparator(Gtk::Menu& menu, const std::string& name) {
+    auto* item = Gtk::make_managed<Gtk::SeparatorMenuItem>();
+    menu.append(*item);
+    if (!name.empty()) named_[name] = item;
+}
+
+void TForm1::BuildMenus() {
+    auto addMenu = [this](const std::string& name, const std::string& caption) -> Gtk::Menu& {
+        auto* top = Gtk::make_managed<Gtk::MenuItem>(caption, true);
+        auto* menu = Gtk::make_managed<Gtk::Menu>();
+        top->set_submenu(*menu);
+        menuBar_.append(*top);
+        named_[name] = top;
+        return *menu;
+    };
+    auto& file = addMenu("mFile", "文件(_F)");
+    AddItem(file, "mPageSetup", "页面设置(_U)...", "win.page-setup");
+    AddItem(file, "mPrint", "打印(_P)...", "win.print");
+    AddItem(file, "mOpen", "打开(_O)...", "win.open");
+    AddItem(file, "mCompilerOptions", "编译选项(_T)...")->set_sensitive(false);
+    AddItem(file, "mCompile", "编译(_M)")->set_sensitive(false);
+    AddSeparator(file, "");
+    AddItem(file, "mClose", "关闭(_C)", "win.close");
+
+    auto& edit = addMenu("mEdit", "编辑(_E)");
+    AddItem(edit, "mCopy", "复制(_C)", "win.copy");
+    AddSeparator(edit, "mCopyDivider");
+    AddItem(edit, "mSelectAll", "全选(_A)", "win.select-all");
+    AddItem(edit, "mFind", "查找(_F)...", "win.find");
+
+    auto& view = addMenu("mView", "查看(_V)");
+    auto* mToolbar = Gtk::make_managed<Gtk::CheckMenuItem>("工具栏(_T)", true);
+    SetAction(*mToolbar, "win.toggle-toolbar");
+    view.append(*mToolbar);
+    named_["mToolbar"] = mToolbar;
+    auto* mStatusBar = Gtk::make_managed<Gtk::CheckMenuItem>("状态栏(_B)", true);
+    SetAction(*mStatusBar, "win.toggle-statusbar");
+    view.append(*mStatusBar);
+    named_["mStatusBar"] = mStatusBar;
+    auto* explorer = AddItem(view, "mExplorerBar", "浏览器栏(_E)");
+    auto* explorerMenu = Gtk::make_managed<Gtk::Menu>();
+    explorer->set_submenu(*explorerMenu);
+    AddItem(*explorerMenu, "mBarFavorites", "收藏夹(_F)")->signal_activate().connect([this] { ToggleSideBar(1); });
+    AddItem(*explorerMenu, "mBarHistory", "历史(_H)")->signal_activate().connect([this] { ToggleSideBar(0); });
+    AddItem(*explorerMenu, "mBarSearch", "搜索(_S)")->signal_activate().connect([this] { ToggleSideBar(2); });
+    AddItem(*explorerMenu, "mBarNone", "无(_N)")->signal_activate().connect([this] {
+        if (sideBarPage_ >= 0) ToggleSideBar(sideBarPage_);
+    });
+    auto* fonts = AddItem(view, "mFonts", "字体(_F)");
+    auto* fontsMenu = Gtk::make_managed<Gtk::Menu>();
+    fonts->set_submenu(*fontsMenu);
+    static const char* const kFontItems[] = {"mLargest", "mLarger", "mMedium", "mSmaller", "mSmallest"};
+    for (int i = 0; i < 5; ++i) {
+        const int level = kLargestTextLevel - i;
+        const auto action = "win.font-size(" + std::to_string(level) + ")";
+        AddItem(*fontsMenu, kFontItems[i], TextLevelCaption(level), action);
+        auto* twin = Gtk::make_managed<Gtk::MenuItem>(TextLevelCaption(level));
+        SetAction(*twin, action);
+        fontMenu_.append(*twin);
+    }
+    fontMenu_.show_all();
+    AddItem(view, "mStop", "停止(_P)", "win.stop");
+    AddItem(view, "mRefresh", "刷新(_R)", "win.refresh");
+    AddSeparator(view, "mSourceDivider");
+    AddItem(view, "mSource", "源文件(_C)", "win.view-source");
+    AddItem(view, "mOptions", "Internet 选项(_O)...", "win.browser-options");
+
+    auto& go = addMenu("mGo", "转到(_G)");
+    AddItem(go, "mBack", "后退(_B)", "win.back");
+    AddItem(go, "mForward", "前进(_F)", "win.forward");
+    AddItem(go, "mHome", "主页(_H)", "win.home");
+    AddItem(go, "mMail", "邮件(_M)")->set_sensitive(false);
+    AddItem(go, "mNews", "新闻(_N)")->set_sensitive(false);
+
+    addMenu("mFavorites", "收藏(_A)");
+    auto& utilities = addMenu("mUtilities", "工具(_U)");
+    (void)utilities;
+
+    auto& help = addMenu("mHelp", "帮助(_H)");
+    AddItem(help, "mUserHelp", "用户帮助(_U)")->signal_activate().connect([] {
+        OpenUriWithDefaultHandler(kUserHelpAddress);
+    });
+    AddItem(help, "mHelpContents", "帮助主题(_C)")->signal_activate().connect([this] {
+        if (viewer_ && options_.StandardHelp && !options_.HelpFile.empty())
+            OpenFileWithDefaultHandler(SelfExecutableDir() + "/" + options_.HelpFile);
+    });
+    AddItem(help, "mCHelp", "编译器帮助(_H)")->signal_activate().connect([] {
+        OpenUriWithDefaultHandler(kUserHelpAddress);
+    });
+    AddItem(help, "mOrder", "订购(_O)")->signal_activate().connect([] { OpenUriWithDefaultHandler(kProductAddress); });
+    AddItem(help, "mSup", "技术支持(_S)")->signal_activate().connect([] {
+        OpenUriWithDefaultHandler(kProductAddress);
+    });
+    AddItem(help, "mProductHome", "Quillora 主页(_W)")->signal_activate().connect([] {
+        OpenUriWithDefaultHandler(kProductAddress);
+    });
+    AddSeparator(help, "mHelpDiv");
+    AddItem(help, "mAbout", "关于(_A)...")->signal_activate().connect([this] {
+        Gtk::MessageDialog about(*this, "Quillora", false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_OK, true);
+        about.set_title("关于");
+        about.run();
+    });
+    // The Favorites menu is hidden at creation; it appears in viewer mode.
+    menuBar_.show_all();
+    ShowNamed("mFavorites", false);
+}
+
+void TForm1::BuildToolbar() {
+    struct Button {
+        const char* name;
+        const char* caption;
+        const char* icon;
+        const char* action;
+    };
+    static const Button kButtons[] = {
+        {"bBack", "后退", "go-previous", "win.back"},
+        {"bForward", "前进", "go-next", "win.forward"},
+        {"bStop", "停止", "process-stop", "win.stop"},
+        {"bRefresh", "刷新", "view-refresh", "win.refresh"},
+        {"bHome", "主页", "go-home", "win.home"},
+        {"bMail", "邮件", "mail-send", nullptr},
+        {"bFont", "字体", "preferences-desktop-font", nullptr},
+        {"bPrint", "打印", "document-print", "win.print"},
+        {"bSearch", "搜索", "edit-find", nullptr},
+        {"bFavorites", "收藏夹", "starred", nullptr},
+        {"bHistory", "历史", "document-open-recent", nullptr},
+    };
+    for (const auto& b : kButtons) {
+        auto* button = Gtk::make_managed<Gtk::ToolButton>(b.caption);
+        button->set_icon_name(b.icon);
+        button->set_tooltip_text(b.caption);
+        if (b.action) SetAction(*button, b.action);
+        tb_.append(*button);
+        named_[b.name] = button;
+    }
+    static_cast<Gtk::ToolButton*>(Named("bMail"))->set_sensitive(false);
+    static_cast<Gtk::ToolButton*>(Named("bFont"))->signal_clicked().connect([this] {
+        if (!browser_->HasDocument()) return;
+        fontMenu_.popup_at_widget(Named("bFont"), Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+    });
+    static_cast<Gtk::ToolButton*>(Named("bSearch"))->signal_clicked().connect([this] { ToggleSideBar(2); });
+    static_cast<Gtk::ToolButton*>(Named("bFavorites"))->signal_clicked().connect([this] { ToggleSideBar(1); });
+    static_cast<Gtk::ToolButton*>(Named("bHistory"))->signal_clicked().connect([this] { ToggleSideBar(0); });
+
+    // The tool bar's context menu switches the captions.
+    tb_.signal_popup_context_menu().connect([this](int, int, int) {
+        auto* menu = Gtk::make_managed<Gtk::Menu>();
+        auto* item = Gtk::make_managed<Gtk::CheckMenuItem>("文字标签(_T)", true);
+        SetAction(*item, "win.toggle-text-labels");
+        menu->append(*item);
+        menu->show_all();
+        menu->attach_to_widget(tb_);
+        menu->popup_at_pointer(nullptr);
+        return true;
+    });
+    tb_.set_name("tb");
+    logoToolBar_.pack_end(logoImage_, Gtk::PACK_SHRINK);
+    bandRow_.pack_start(tb_, Gtk::PACK_EXPAND_WIDGET);
+    bandRow_.pack_start(logoToolBar_, Gtk::PACK_SHRINK);
+    addressBand_.pack_start(addressLabel_, Gtk::PACK_SHRINK);
+    addressBand_.pack_start(pageHistory_, Gtk::PACK_EXPAND_WIDGET);
+    addressBand_.set_border_width(2);
+    pageHistory_.get_entry()->signal_activate().connect([this] {
+        const std::string text = pageHistory_.get_entry()->get_text();
+        if (!text.empty()) browser_->NavigateTo(HasSchemePrefix(text) ? ArchiveUrlToPath(text) : text);
+    });
+    coolBar_.pack_start(bandRow_, Gtk::PACK_SHRINK);
+    coolBar_.pack_start(addressBand_, Gtk::PACK_SHRINK);
+    coolBar_.set_name("CoolBar1");
+}
+
+void TForm1::AddActions() {
+    auto add = [this](const char* name, void (TForm1::*method)()) {
+        add_action(name, [this, method, name] {
+            g_debug("action %s", name);
+            (this->*method)();
+        });
+    };
+    add("back", &TForm1::Back);
+    add("forward", &TForm1::Forward);
+    add("home", &TForm1::Home);
+    add("stop", &TForm1::StopCommand);
+    add("refresh", &TForm1::Refresh);
+    add("print", &TForm1::Print);
+    add("page-setup", &TForm1::PageSetupCommand);
+    add("copy", &TForm1::Copy);
+    add("select-all", &TForm1::SelectAll);
+    add("find", &TForm1::Find);
+    add("view-source", &TForm1::ViewSource);
+    add("browser-options", &TForm1::BrowserOptions);
+    add("close", &TForm1::CloseCommand);
+    add("open", &TForm1::OpenCommand);
+    add_action_with_parameter("font-size", Glib::VARIANT_TYPE_INT32, [this](const Glib::VariantBase& value) {
+        const auto level = Glib::VariantBase::cast_dynamic<Glib::Variant<gint32>>(value).get();
+        g_debug("action font-size %d", level);
+        SetFontSize(level);
+    });
+    // Stateful so that the View menu shows check marks matching the bars.
+    add_action_bool("toggle-toolbar", [this] { ToggleToolbar(); }, true);
+    add_action_bool("toggle-statusbar", [this] { ToggleStatusbar(); }, true);
+    add_action_bool("toggle-text-labels", [this] { ToggleTextLabels(); }, true);
+    auto sync = [this](const char* name, Gtk::Widget& bar) {
+        bar.property_visible().signal_changed().connect([this, name, &bar] {
+            if (auto a = Glib::RefPtr<Gio::SimpleAction>::cast_dynamic(lookup_action(name)))
+                a->change_state(bar.get_visible());
+        });
+    };
+    sync("toggle-toolbar", coolBar_);
+    sync("toggle-statusbar", statusBar_);
+}
+
+// ---- Commands. All of them do nothing while no page is shown.
+
+void TForm1::Back() {
+    if (!browser_->GoBack() && !homePagePath_.empty()) browser_->NavigateTo(homePagePath_);
+}
+
+void TForm1::Forward() { browser_->GoForward(); }
+
+void TForm1::Home() {
+    if (!homePagePath_.empty()) browser_->NavigateTo(homePagePath_);
+}
+
+void TForm1::StopCommand() {
+    if (browser_->Busy()) browser_->Stop();
+}
+
+void TForm1::Refresh() { browser_->Refresh(); }
+
+void TForm1::Print() {
+    if (!CommandAllowed(BrowserCommand::Print, viewer_ ? &options_ : nullptr) || !browser_->HasDocument()) return;
+    print_.PrintCommand(browser_->view(), *this);
+}
+
+void TForm1::PageSetupCommand() { print_.PageSetup(*this); }
+
+void TForm1::Copy() {
+    if (!CommandAllowed(BrowserCommand::Copy, viewer_ ? &options_ : nullptr)) return;
+    webkit_web_view_execute_editing_command(browser_->view(), WEBKIT_EDITING_COMMAND_COPY);
+}
+
+void TForm1::SelectAll() {
+    if (!browser_->HasDocument()) return;
+    webkit_web_view_execute_editing_command(browser_->view(), WEBKIT_EDITING_COMMAND_SELECT_ALL);
+}
+
+void TForm1::Find() {
+    if (browser_->HasDocument()) findBar_.Open();
+}
+
+void TForm1::ViewSource() {
+    if (!CommandAllowed(BrowserCommand::ViewSource, viewer_ ? &options_ : nullptr)) return;
+    if (browser_->HasDocument()) ShowPageSource(browser_->view(), *this);
+}
+
+void TForm1::BrowserOptions() {
+    WebKitSettings* settings = webkit_web_view_get_settings(browser_->view());
+    Gtk::Dialog dialog("Internet 选项", *this, true);
+    dialog.add_button("确定", Gtk::RESPONSE_OK);
+    dialog.add_button("取消", Gtk::RESPONSE_CANCEL);
+    Gtk::CheckButton javascript("启用脚本(_J)", true), images("显示图片(_I)", true), smooth("平滑滚动(_S)", true);
+    javascript.set_active(webkit_settings_get_enable_javascript(settings));
+    images.set_active(webkit_settings_get_auto_load_images(settings));
+    smooth.set_active(webkit_settings_get_enable_smooth_scrolling(settings));
+    auto* area = dialog.get_content_area();
+    area->set_border_width(8);
+    area->pack_start(javascript, Gtk::PACK_SHRINK);
+    area->pack_start(images, Gtk::PACK_SHRINK);
+    area->pack_start(smooth, Gtk::PACK_SHRINK);
+    dialog.show_all_children();
+    if (dialog.run() != Gtk::RESPONSE_OK) return;
+    webkit_settings_set_enable_javascript(settings, javascript.get_active());
+    webkit_settings_set_auto_load_images(settings, images.get_active());
+    webkit_settings_set_enable_smooth_scrolling(settings, smooth.get_active());
+}
+
+void TForm1::SetFontSize(int level) {
+    if (level < kSmallestTextLevel || level > kLargestTextLevel) return;
+    textLevel_ = level;
+    textLevelChanged_ = true;
+    browser_->SetZoom(ZoomForTextLevel(level));
+    SaveSettings();
+}
+
+void TForm1::ToggleToolbar() {
+    coolBar_.set_visible(!coolBar_.get_visible());
+    SaveSettings();
+}
+
+void TForm1::ToggleStatusbar() {
+    statusBar_.set_visible(!statusBar_.get_visible());
+    SaveSettings();
+}
+
+void TForm1::ToggleTextLabels() {
+    LayoutToolbar(!captions_, true);
+    if (auto a = Glib::RefPtr<Gio::SimpleAction>::cast_dynamic(lookup_action("toggle-text-labels")))
+        a->change_state(captions_);
+}
+
+void TForm1::CloseCommand() {
+    // Ctrl held with Close forgets this presentation's favorites and settings.
+    GdkModifierType state{};
+    if (viewer_ && storeOk_ && gtk_get_current_event_state(&state) && (state & GDK_CONTROL_MASK)) {
+        try {
+            store_.DeleteKeyTree(keys_.presentation);
+        } catch (const std::exception& e) {
+            ShowError(e.what());
+        }
+    }
+    close();
+}
+
+void TForm1::OpenCommand() {
+    if (viewer_) return;
+    Gtk::FileChooserDialog dialog(*this, "打开 HTML 文件", Gtk::FILE_CHOOSER_ACTION_OPEN);
+    dialog.add_button("取消", Gtk::RESPONSE_CANCEL);
+    dialog.add_button("打开", Gtk::RESPONSE_OK);
+    auto filter = Gtk::FileFilter::create();
+    filter->set_name("HTML 文件");
+    for (const char* pattern : {"*.htm", "*.html", "*.HTM", "*.HTML"}) filter->add_pattern(pattern);
+    dialog.add_filter(filter);
+    if (dialog.run() != Gtk::RESPONSE_OK) return;
+    homePagePath_ = dialog.get_filename();
+    auto settings = core_->settings();
+    settings.homePagePath = homePagePath_;
+    core_->setSettings(settings);
+    StoreOpenFile();
+    browser_->NavigateTo(homePagePath_);
+}
+
+void TForm1::ToggleSideBar(int page) {
+    if (page < 0) return;
+    if (leftHost_.get_visible() && sideBarPage_ == page) {
+        leftHost_.hide();
+        sideBarPage_ = -1;
+        return;
+    }
+    static const char* const kCaptions[] = {"历史", "收藏夹", "搜索"};
+    sideBarPage_ = page;
+    lNotebook_.set_current_page(page);
+    lPanelCaption_.set_text(std::string("  ") + kCaptions[page]);
+    leftHost_.show();
+}
+
+void TForm1::Exit() {
+    exiting_ = true;
+    close();
+}
+
+bool TForm1::on_delete_event(GdkEventAny* event) {
+    // A kiosk presentation ends only through the exit command.
+    if (viewer_ && options_.KioskMode && !exiting_) {
+        g_debug("close refused (kiosk)");
+        return true;
+    }
+    closing_ = true;
+    StoreOpenFile();
+    return Gtk::ApplicationWindow::on_delete_event(event);
+}
+
+bool TForm1::on_key_press_event(GdkEventKey* event) {
+    const bool ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+    if (!closing_ && browser_ && browser_->widget().has_focus()) {
+        if (ctrl) {
+            CtrlKey key = CtrlKey::Other;
+            switch (gdk_keyval_to_lower(event->keyval)) {
+                case GDK_KEY_c: key = CtrlKey::C; break;
+                case GDK_KEY_Insert:
+                case GDK_KEY_KP_Insert: key = CtrlKey::Insert; break;
+                case GDK_KEY_p: key = CtrlKey::P; break;
+                case GDK_KEY_n: key = CtrlKey::N; break;
+                case GDK_KEY_f: key = CtrlKey::F; break;
+                case GDK_KEY_F5: key = CtrlKey::F5; break;
+                case GDK_KEY_Left: key = CtrlKey::Left; break;
+                case GDK_KEY_Right: key = CtrlKey::Right; break;
+                default: break;
+            }
+            const auto decision = DecideCtrlKey(key, viewer_ ? &options_ : nullptr);
+            if (decision.outcome == KeyOutcome::Swallow) return true;
+            if (decision.outcome == KeyOutcome::Run) {
+                activate_action(std::string(ActionName(decision.command)));
+                return true;
+            }
+        } else if (event->keyval == GDK_KEY_Escape) {
+            StopCommand();
+        }
+    }
+    return Gtk::ApplicationWindow::on_key_press_event(event);
+}
+
+}  // namespace quillora
