@@ -1,0 +1,184 @@
+#include "archive/access.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "archive/compress.h"
+#include "support/test_support.h"
+
+using namespace quillora;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Stored {
+    std::string key;
+    Bytes content;
+    bool raw;
+};
+
+// Writes a presentation file holding the given files and reads it back.
+Presentation makePresentation(const std::string& path, const std::vector<Stored>& files) {
+    MemoryStream out(Bytes{0x7F, 'E', 'L', 'F'});
+    out.seek(out.size());
+    Directory directory;
+    for (const auto& f : files) {
+        const Bytes item = f.raw ? f.content : compressBytes(f.content);
+        TCompDef entry;
+        entry.offset = static_cast<std::uint32_t>(out.position());
+        entry.storedSize = static_cast<std::uint32_t>(item.size());
+        entry.storedRaw = f.raw;
+        out.write(item.data(), item.size());
+        directory.emplace_back(f.key, entry);
+    }
+    PresentationValues values;
+    values.homePage = "index.htm";
+    WriteDirectoryBlock(out, directory, values);
+    test::writeFile(path, out.bytes());
+    return ReadDirectoryBlock(path);
+}
+
+}  // namespace
+
+class ArchiveAccessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        page = test::textBytes(20000, 1);
+        pdf = test::randomBytes(3000, 2);
+        // A raw file that begins like an item header must come back unchanged.
+        headerLike = {'S', 'P', 'I', 'S', 0x1A, 'L', 'H', '5', 0xFF, 0xFF, 0xFF, 0x7F};
+        access = ArchiveAccess(makePresentation(dir.file("show.bin"), {
+            {"/home/ann/site/index.htm", page, false},
+            {"/home/ann/site/docs/manual.pdf", pdf, true},
+            {"/home/ann/site/img/odd.bin", headerLike, true},
+            {"/home/ann/site/index.htm", Bytes{'s', 'e', 'c', 'o', 'n', 'd'}, true},
+            {"/home/ann/site/..", Bytes{'u', 'p'}, true},
+        }));
+    }
+    void TearDown() override { access.DeleteExtractedFiles(); }
+
+    test::TempDir dir;
+    Bytes page, pdf, headerLike;
+    ArchiveAccess access;
+};
+
+TEST_F(ArchiveAccessTest, FindFoldsAsciiCaseAndTheFirstOfEqualKeysWins) {
+    const TCompDef* entry = access.Find("/HOME/Ann/Site/Index.HTM");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry, &access.presentation().directory[0].second);
+    EXPECT_EQ(access.ReadItem(*entry), page);
+    EXPECT_EQ(access.Find("/home/ann/site/index.ht"), nullptr);
+    EXPECT_EQ(access.Find("/home/ann/site/INDEX.HTM/"), nullptr);
+    EXPECT_EQ(AsciiLower("ÄBC/Ä.HTM"), "Äbc/Ä.htm");  // only A-Z fold
+    EXPECT_EQ(AsciiUpper("abc.hlp"), "ABC.HLP");
+    EXPECT_EQ(ArchiveAccess().Find("/home/ann/site/index.htm"), nullptr);  // authoring mode has no archive
+}
+
+TEST_F(ArchiveAccessTest, ReadsCompressedAndRawItems) {
+    const TCompDef* manual = access.Find("/home/ann/site/docs/manual.pdf");
+    ASSERT_NE(manual, nullptr);
+    EXPECT_EQ(access.ReadItem(*manual), pdf);
+    EXPECT_EQ(access.ReadStored(*manual), pdf);
+    EXPECT_EQ(access.ReadItem(*access.Find("/home/ann/site/img/odd.bin")), headerLike);
+    const TCompDef* index = access.Find("/home/ann/site/index.htm");
+    EXPECT_LT(access.ReadStored(*index).size(), page.size());
+
+    EXPECT_EQ(access.LoadPictureBytes("/home/ann/site/img/ODD.bin"), std::optional<Bytes>(headerLike));
+    EXPECT_EQ(access.LoadPictureBytes("/home/ann/site/img/none.bmp"), std::nullopt);
+
+    // An entry pointing past the file's end is an error, not a huge read.
+    TCompDef bad = *manual;
+    bad.offset = 0x7FFFFFF0;
+    EXPECT_THROW(access.ReadStored(bad), StreamError);
+}
+
+TEST_F(ArchiveAccessTest, ExtractsIntoThePrivateFolderAndDeletes) {
+    const std::string first = access.ExtractToTemporaryFile("/home/ann/site/DOCS/manual.pdf");
+    EXPECT_EQ(first, PrivateTempDir() + "/manual.pdf");
+    EXPECT_EQ(test::readFile(first), pdf);
+    struct stat st {};
+    ASSERT_EQ(::stat(PrivateTempDir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Again: overwritten in place and listed twice.
+    EXPECT_EQ(access.ExtractToTemporaryFile("/home/ann/site/docs/manual.pdf"), first);
+    EXPECT_EQ(access.extractedFiles(), (std::vector<std::string>{first, first}));
+
+    // Not archived: nothing made.
+    EXPECT_EQ(access.ExtractToTemporaryFile("/home/ann/site/docs/missing.pdf"), "");
+    EXPECT_EQ(access.extractedFiles().size(), 2u);
+
+    // A stored name that is no plain file name never writes outside the folder.
+    EXPECT_THROW(access.ExtractToTemporaryFile("/home/ann/site/.."), StreamError);
+    EXPECT_FALSE(fs::exists(fs::path(PrivateTempDir()).parent_path() / "site"));
+
+    access.DeleteExtractedFiles();
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_TRUE(access.extractedFiles().empty());
+}
+
+TEST(ArchiveAccessAuthoring, ExtractsTheLocalFile) {
+    test::TempDir dir;
+    const std::string local = dir.file("help/guide.hlp");
+    test::writeFile(local, std::string("help text"));
+    ArchiveAccess authoring;
+    const std::string copy = authoring.ExtractToTemporaryFile(local);
+    EXPECT_EQ(copy, PrivateTempDir() + "/guide.hlp");
+    EXPECT_EQ(test::readFile(copy), test::readFile(local));
+
+    test::writeFile(dir.file("empty.txt"), std::string());
+    EXPECT_EQ(authoring.ExtractToTemporaryFile(dir.file("empty.txt")), "");
+    EXPECT_THAT([&] { authoring.ExtractToTemporaryFile(dir.file("missing.txt")); },
+                ::testing::ThrowsMessage<StreamError>(HasSubstr("无法打开文件")));
+    authoring.DeleteExtractedFiles();
+    EXPECT_FALSE(fs::exists(copy));
+}
+
+TEST(PrivateTempDir, IsRemovedWithItsContentAndMadeAnewOnNextUse) {
+    const std::string first = PrivateTempDir();
+    test::writeFile(first + "/left.txt", std::string("x"));
+    RemovePrivateTempDir();
+    EXPECT_FALSE(fs::exists(first));
+    const std::string second = PrivateTempDir();
+    EXPECT_TRUE(fs::is_directory(second));
+    RemovePrivateTempDir();
+}
+
+// Run only as a child by the test below: makes the folder, names it, ends.
+TEST(PrivateTempDir, DISABLED_ChildMakesFolder) {
+    const std::string made = PrivateTempDir();
+    test::writeFile(made + "/inside.txt", std::string("x"));
+    std::printf("FOLDER=%s\n", made.c_str());
+}
+
+TEST(PrivateTempDir, ProgramEndRemovesItButAForkedChildDoesNot) {
+    test::TempDir base;
+    const auto result = test::runCommand("TMPDIR='" + base.path().string() +
+                                         "' /proc/" + std::to_string(::getpid()) +
+                                         "/exe --gtest_also_run_disabled_tests"
+                                         " --gtest_filter=PrivateTempDir.DISABLED_ChildMakesFolder");
+    ASSERT_EQ(result.status, 0) << result.output;
+    const auto at = result.output.find("FOLDER=");
+    ASSERT_NE(at, std::string::npos) << result.output;
+    const std::string made = result.output.substr(at + 7, result.output.find('\n', at) - at - 7);
+    EXPECT_EQ(made.rfind(base.path().string() + "/quillora-", 0), 0u) << made;
+    EXPECT_FALSE(fs::exists(made));
+
+    // A forked copy that exits leaves the parent's folder alone.
+    const std::string mine = PrivateTempDir();
+    const pid_t child = ::fork();
+    if (child == 0) std::exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(fs::is_directory(mine));
+}
