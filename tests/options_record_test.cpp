@@ -123,8 +123,12 @@ TEST(OptionsRecord, ShortRecordReadsRemainingFieldsEmptyButBadLengthsFail) {
         const TCompilerOptions r = read(slice(full, 0, cut));
         EXPECT_FALSE(r.SortSearch) << cut;
         EXPECT_EQ(r.EmailFrom, "") << cut;
-        if (cut >= 14) EXPECT_TRUE(r.FixedSize) << cut;
-        if (cut < 18) EXPECT_EQ(r.WindowWidth, 0) << cut;
+        if (cut >= 14) {
+            EXPECT_TRUE(r.FixedSize) << cut;
+        }
+        if (cut < 18) {
+            EXPECT_EQ(r.WindowWidth, 0) << cut;
+        }
     }
     EXPECT_EQ(read(slice(full, 0, full.size() - 1)).SortSearch, false);
 
