@@ -154,6 +154,14 @@ private:
     void store(const std::string& folder);
     void storeFile(const std::string& path);
     bool isOutput(const std::string& path) const;
+    // Starts a walk with the folder itself among the folders not to enter again.
+    void walkFrom(const std::string& folder, void (Compilation::*walk)(const std::string&)) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;  // a missing folder adds nothing
+        descent_.assign(1, {st.st_dev, st.st_ino});
+        (this->*walk)(folder);
+        descent_.clear();
+    }
 
     const CompileJob& job_;
     CompileProgress silent_;
@@ -331,12 +339,12 @@ void Compilation::run() {
     progress_->CountingStarted();
     for (const std::string& folder : folders) {
         if (cancelled()) break;
-        count(folder);
+        walkFrom(folder, &Compilation::count);
     }
     progress_->StoringStarted(outputPath_, result_.totalCount);
     for (const std::string& folder : folders) {
         if (cancelled()) break;
-        store(folder);
+        walkFrom(folder, &Compilation::store);
     }
     if (cancelled()) {
         result_.cancelled = true;

@@ -1,0 +1,369 @@
+// The compile pipeline end to end: sites compiled in-process and by the real
+// program, read back with the program's own --list and --extract.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/presentation.h"
+#include "compiler/compile_pipeline.h"
+#include "model/ascii.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+std::string shq(const std::string& text) { return "'" + text + "'"; }
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        out.push_back(text.substr(start, end - start));
+    }
+    if (start < text.size()) out.push_back(text.substr(start));
+    return out;
+}
+
+std::vector<std::string> listKeys(const std::string& presentation, const std::string& runner = quilloraBinary()) {
+    const CommandResult r = runCommand(shq(runner) + " --list " + shq(presentation));
+    EXPECT_EQ(r.status, 0) << r.output;
+    return lines(r.output);
+}
+
+// Every listed key extracts, through the real program, to the bytes of the
+// file it came from (the key is that file's path in lower case).
+void expectExtractsEveryFile(const std::string& presentation, const std::vector<std::string>& sourcePaths,
+                             const TempDir& scratch) {
+    for (std::size_t i = 0; i < sourcePaths.size(); ++i) {
+        const std::string out = scratch.file("extracted-" + std::to_string(i));
+        const CommandResult r = runCommand(shq(quilloraBinary()) + " --extract " + shq(presentation) + " " +
+                                           shq(sourcePaths[i]) + " " + shq(out));
+        ASSERT_EQ(r.status, 0) << sourcePaths[i] << ": " << r.output;
+        EXPECT_EQ(readFile(out), readFile(sourcePaths[i])) << sourcePaths[i];
+    }
+}
+
+std::vector<std::string> lowered(std::vector<std::string> paths) {
+    for (auto& p : paths) p = ToLowerAscii(p);
+    return paths;
+}
+
+// Files whose names begin with "." (hidden) left in a folder beside an output.
+std::vector<std::string> leftoverTemporaries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".out.qv.", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+// A site with hidden entries, raw and compressed types, an earlier output
+// inside the root and extra folders around it.
+struct GeneratedSite {
+    TempDir dir;
+    fs::path root = dir.path() / "site";
+    std::string output = (root / "out.qv").string();
+    std::vector<std::string> expectedOrder;
+
+    GeneratedSite() {
+        const auto put = [&](const fs::path& p, const std::vector<std::uint8_t>& bytes) { writeFile(p.string(), bytes); };
+        const auto text = [&](const fs::path& p, const std::string& t) { writeFile(p.string(), t); };
+        text(root / ".hidden.htm", "<title>hidden</title>");
+        text(root / ".git" / "config", "not part of the site");
+        text(root / "index.htm",
+             "<html><head><TITLE>Home page</TITLE>\n<META NAME=\"Keywords\" CONTENT=\"alpha, beta\">"
+             "</head><body>home</body></html>");
+        text(root / "A.txt", std::string(5000, 'A'));
+        put(root / "a" / "b" / "deep.txt", textBytes(40000, 1));
+        put(root / "big.bin", randomBytes(300000, 2));  // does not compress: kept as it is
+        put(root / "empty.txt", {});
+        std::string nul = "<title>Before</title>";
+        nul += '\0';
+        nul += "<title>After</title><frameset>";
+        text(root / "nul.htm", nul);
+        put(root / "sub" / "Photo.JPG", randomBytes(20000, 3));
+        put(root / "sub" / "clip.MPEG", randomBytes(7000, 4));
+        put(root / "sub" / "doc.pdf", textBytes(9000, 5));
+        put(root / "sub" / "image.png", textBytes(8000, 6));
+        text(root / "sub" / "page.shtml", "<title>not a page</title>");
+        put(root / "sub" / "photo.jpeg", textBytes(6000, 7));
+        // Links back to a folder on the way down are not entered: the walk ends.
+        fs::create_directory_symlink(".", root / "self");
+        fs::create_directory_symlink("..", root / "sub" / "up");
+        text(dir.path() / "extra" / "z.txt", "extra folder");
+        text(dir.path() / "top.txt", "beside the site root");
+        for (const char* p : {"A.txt", "a/b/deep.txt", "big.bin", "empty.txt", "index.htm", "nul.htm",
+                              "sub/Photo.JPG", "sub/clip.MPEG", "sub/doc.pdf", "sub/image.png", "sub/page.shtml",
+                              "sub/photo.jpeg"}) {
+            expectedOrder.push_back((root / p).string());
+        }
+        expectedOrder.push_back((dir.path() / "extra" / "z.txt").string());
+        expectedOrder.push_back((dir.path() / "top.txt").string());
+    }
+
+    CompileJob job() const {
+        CompileJob j;
+        j.pagePath = (root / "index.htm").string();
+        j.outputPath = output;
+        j.executablePath = quilloraBinary();
+        // The root itself and a folder inside it add nothing; the folder that
+        // holds the root adds only what lies outside it.
+        j.additionalDirectories = {root.string(), (root / "sub").string() + "/", (dir.path() / "extra").string(),
+                                   dir.path().string(), (dir.path() / "missing").string()};
+        j.splashFile = (root / "sub" / "image.png").string();
+        j.splashTimeMs = 3000;
+        j.identifier[0] = 0x42;
+        return j;
+    }
+};
+
+class CancelAfter : public CompileProgress {
+public:
+    CancelAfter(CompilePipeline& pipeline, int files) : pipeline_(pipeline), left_(files) {}
+    void FileStored(const std::string&, std::uint64_t) override {
+        if (--left_ == 0) pipeline_.RequestCancel();
+    }
+
+private:
+    CompilePipeline& pipeline_;
+    int left_;
+};
+
+// Takes a site file away just before it is stored, as another program might.
+class RemoveBeforeStoring : public CompileProgress {
+public:
+    explicit RemoveBeforeStoring(std::string path) : path_(std::move(path)) {}
+    void FileStarting(const std::string& path, std::int32_t, std::int32_t, int) override {
+        if (path == path_) fs::remove(path);
+    }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+TEST(CompilePipeline, GeneratedSiteStoresEveryFileOnceInWalkOrder) {
+    GeneratedSite site;
+    CompilePipeline pipeline;
+    const CompileResult first = pipeline.Compile(site.job());
+    ASSERT_TRUE(first.complete);
+    EXPECT_EQ(first.totalCount, 14);  // the extra folders' files included, the hidden ones not
+
+    // Again, now with the earlier output lying inside the site root: it is
+    // counted and met but never stored.
+    const CompileResult result = pipeline.Compile(site.job());
+    ASSERT_TRUE(result.complete);
+    EXPECT_EQ(result.totalCount, 15);
+    EXPECT_EQ(result.doneCount, 15);
+    EXPECT_TRUE(result.warnings.empty());
+    EXPECT_EQ(result.homePage, "index.htm");
+    EXPECT_EQ(result.siteRoot, site.root.string());
+
+    const std::vector<std::string> keys = listKeys(site.output);
+    EXPECT_EQ(keys, lowered(site.expectedOrder));
+    TempDir scratch;
+    expectExtractsEveryFile(site.output, site.expectedOrder, scratch);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(site.output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_TRUE(leftoverTemporaries(site.root).empty());
+
+    // Entries as the directory block gives them back.
+    const Presentation p = ReadDirectoryBlock(site.output);
+    ASSERT_EQ(p.directory.size(), site.expectedOrder.size());
+    std::map<std::string, TCompDef> byName;
+    for (const auto& [key, entry] : p.directory) byName[fs::path(key).filename().string()] = entry;
+    for (const char* raw : {"photo.jpg", "clip.mpeg", "doc.pdf"}) EXPECT_TRUE(byName[raw].storedRaw) << raw;
+    for (const char* packed : {"photo.jpeg", "image.png", "index.htm", "big.bin", "empty.txt"}) {
+        EXPECT_FALSE(byName[packed].storedRaw) << packed;
+    }
+    EXPECT_EQ(byName["index.htm"].title, "Home page");
+    EXPECT_EQ(byName["index.htm"].keywords, "alpha, beta");
+    EXPECT_EQ(byName["nul.htm"].title, "Before");  // the text ends at the zero byte
+    EXPECT_FALSE(byName["nul.htm"].frameset);
+    EXPECT_EQ(byName["page.shtml"].title, "");
+    EXPECT_LT(byName["deep.txt"].storedSize, 40000u);
+    EXPECT_EQ(byName["big.bin"].storedSize, 300000u);
+    EXPECT_EQ(p.values.homePage, "index.htm");
+    EXPECT_EQ(p.values.siteRoot, site.root.string());
+    EXPECT_EQ(p.values.splashFile, site.job().splashFile);
+    EXPECT_EQ(p.values.splashTimeMs, 3000u);
+    EXPECT_EQ(p.values.identifier[0], 0x42);
+
+    // The presentation is a program that reads itself.
+    EXPECT_EQ(listKeys(site.output, site.output), keys);
+}
+
+TEST(CompilePipeline, CancelledOrFailedCompileKeepsTheEarlierOutput) {
+    GeneratedSite site;
+    CompilePipeline pipeline;
+    ASSERT_TRUE(pipeline.Compile(site.job()).complete);
+    const std::vector<std::uint8_t> earlier = readFile(site.output);
+
+    CancelAfter cancel(pipeline, 3);
+    const CompileResult cancelled = pipeline.Compile(site.job(), &cancel);
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_FALSE(cancelled.complete);
+    EXPECT_EQ(readFile(site.output), earlier);
+    EXPECT_TRUE(leftoverTemporaries(site.root).empty());
+
+    // The next compile starts with the flag cleared.
+    EXPECT_TRUE(pipeline.Compile(site.job()).complete);
+
+    RemoveBeforeStoring vanish((site.root / "sub" / "doc.pdf").string());
+    try {
+        pipeline.Compile(site.job(), &vanish);
+        FAIL() << "a file that cannot be opened must stop the compile";
+    } catch (const CompileError& e) {
+        EXPECT_NE(std::string(e.what()).find("无法打开文件 " + (site.root / "sub" / "doc.pdf").string()),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(readFile(site.output), earlier);
+    EXPECT_TRUE(leftoverTemporaries(site.root).empty());
+
+    CompileJob nowhere = site.job();
+    nowhere.outputPath = (site.dir.path() / "no-such-folder" / "out.qv").string();
+    EXPECT_THROW(pipeline.Compile(nowhere), CompileError);
+    nowhere.outputPath.clear();
+    try {
+        pipeline.Compile(nowhere);
+        FAIL();
+    } catch (const CompileError& e) {
+        EXPECT_STREQ(e.what(), kNoOutputFileMessage);
+    }
+}
+
+TEST(CompilePipeline, PathsDifferingOnlyInCaseAreReportedAsOnePair) {
+    TempDir dir;
+    writeFile(dir.file("site/index.htm"), "<title>lower</title>");
+    writeFile(dir.file("site/Index.htm"), "<title>upper</title>");
+    CompileJob job;
+    job.pagePath = dir.file("site/index.htm");
+    job.outputPath = dir.file("out.qv");
+    job.executablePath = quilloraBinary();
+    const CompileResult result = CompilePipeline().Compile(job);
+    ASSERT_TRUE(result.complete);
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_NE(result.warnings[0].find(dir.file("site/Index.htm")), std::string::npos) << result.warnings[0];
+    EXPECT_NE(result.warnings[0].find(dir.file("site/index.htm")), std::string::npos) << result.warnings[0];
+    // Both are stored in walk order; the viewer finds the first.
+    EXPECT_EQ(listKeys(job.outputPath), std::vector<std::string>(2, ToLowerAscii(dir.file("site/index.htm"))));
+}
+
+TEST(CompilePipeline, EmbeddedFontsRewriteOnlyFontBlocksAndCutAtNul) {
+    const std::string block =
+        "<!-- $WEFT -- Font embedding\n@font-face { font-family: Face; src: url(file:///C|/fonts/face.eot); }\n-->";
+    const std::string rewritten =
+        "<!-- $WEFT -- Font embedding\n@font-face { font-family: Face; src: url(qv32pp:C:/fonts/face.eot); }\n-->";
+    const std::string outside = "<p>src: url(file:///C|/outside.eot)</p>";
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {outside, outside},
+        {outside + block + outside, outside + rewritten + outside},
+        {block + block, rewritten + rewritten},
+        {"<!-- $WEFT src: url(file:///C|/x.eot) no end", "<!-- $WEFT src: url(file:///C|/x.eot) no end"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RewriteEmbeddedFonts(c.in), c.out) << c.in;
+
+    TempDir dir;
+    std::string page = "<title>fonts</title>" + block;
+    page += '\0';
+    page += "after the zero byte";
+    writeFile(dir.file("site/index.htm"), page);
+    writeFile(dir.file("site/notes.txt"), block);  // not a page: never rewritten
+    CompileJob job;
+    job.pagePath = dir.file("site/index.htm");
+    job.outputPath = dir.file("out.qv");
+    job.executablePath = quilloraBinary();
+    job.embeddedFonts = true;
+    ASSERT_TRUE(CompilePipeline().Compile(job).complete);
+    const auto extract = [&](const std::string& name) {
+        const std::string out = dir.file("x");
+        EXPECT_EQ(runCommand(shq(quilloraBinary()) + " --extract " + shq(job.outputPath) + " " +
+                             shq(dir.file(name)) + " " + shq(out)).status, 0);
+        const auto bytes = readFile(out);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(extract("site/index.htm"), "<title>fonts</title>" + rewritten);
+    EXPECT_EQ(extract("site/notes.txt"), block);
+}
+
+TEST(CompilePipeline, StorageRulesAndProgress) {
+    for (const char* raw : {"Photo.JPG", "clip.MPEG", "a.gif", "b.avi", "c.wav", "d.mpg", "e.tif", "f.TIFF", "g.rm",
+                            "h.ram", "i.ra", "j.pdf", "/x.y/k.jpg"}) {
+        EXPECT_TRUE(IsStoredUncompressed(raw)) << raw;
+    }
+    for (const char* packed : {"photo.jpeg", "image.png", "page.htm", "a.zip", "jpg", "/x.jpg/readme", "a.jpg.txt"}) {
+        EXPECT_FALSE(IsStoredUncompressed(packed)) << packed;
+    }
+    EXPECT_EQ(ProgressPercent(0, 10), 0);
+    EXPECT_EQ(ProgressPercent(3, 7), 42);
+    EXPECT_EQ(ProgressPercent(8, 7), 100);  // a file that appeared after counting
+    EXPECT_EQ(ProgressPercent(1, 0), 100);
+}
+
+// The program itself: the demo site compiled by --compile with saved options,
+// then read back by the presentation.
+TEST(CompileCommand, CompilesTheDemoSiteWithItsSavedOptions) {
+    TempDir dir;
+    const fs::path demo = fs::path(QUILLORA_SOURCE_DIR) / "examples" / "demo-site";
+    const std::string page = (demo / "index.htm").string();
+    const std::string env = "QUILLORA_STORE=" + shq(dir.file("store.db")) + " ";
+    const std::string bin = env + shq(quilloraBinary());
+    const std::string output = dir.file("demo.qv");
+
+    // No output file anywhere: nothing is written.
+    CommandResult r = runCommand(bin + " --compile " + shq(page));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(kNoOutputFileMessage), std::string::npos) << r.output;
+
+    // An icon of the wrong size is reported, and the compile goes on.
+    writeFile(dir.file("bad.ico"), std::vector<std::uint8_t>(2238, 1));
+    r = runCommand(bin + " --set-options " + shq(page) + " ebOutputFile=" + shq(output) +
+                   " ebIcon=" + shq(dir.file("bad.ico")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = runCommand(bin + " --compile " + shq(page));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("warning: 无效的图标"), std::string::npos) << r.output;
+
+    std::vector<std::string> files;  // depth first, names in byte order, hidden left out
+    std::function<void(const fs::path&)> walk = [&](const fs::path& folder) {
+        std::vector<fs::path> entries;
+        for (const auto& e : fs::directory_iterator(folder)) entries.push_back(e.path());
+        std::sort(entries.begin(), entries.end(),
+                  [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+        for (const auto& e : entries) {
+            if (e.filename().string()[0] == '.') continue;
+            if (fs::is_directory(e)) walk(e); else files.push_back(e.string());
+        }
+    };
+    walk(demo);
+    ASSERT_GE(files.size(), 10u);
+    EXPECT_EQ(listKeys(output, output), lowered(files));
+    expectExtractsEveryFile(output, files, dir);
+
+    // --output overrides the saved name.
+    r = runCommand(bin + " --compile " + shq(page) + " --output " + shq(dir.file("other.qv")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(listKeys(dir.file("other.qv")), lowered(files));
+
+    r = runCommand(shq(quilloraBinary()) + " --extract " + shq(output) + " /no/such/file " + shq(dir.file("x")));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(dir.file("x")));
+    r = runCommand(shq(quilloraBinary()) + " --list " + shq(page));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("not a presentation"), std::string::npos) << r.output;
+}
