@@ -256,7 +256,12 @@ void Compilation::storeFile(const std::string& path) {
         // A page is read whole: its text gives the title and flags, and with
         // embedded fonts it is what gets stored.
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size()));
-        const std::size_t got = bytes.empty() ? 0 : file->read(bytes.data(), bytes.size());
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const std::size_t n = file->read(bytes.data() + got, bytes.size() - got);
+            if (n == 0) break;  // the page shrank since it was measured
+            got += n;
+        }
         bytes.resize(got);
         std::string text(bytes.begin(), std::find(bytes.begin(), bytes.end(), std::uint8_t{0}));
         std::unique_ptr<MemoryStream> source;
