@@ -1,0 +1,199 @@
+// The scheme handler core: which file a request URL names (archive, file
+// beside the executable, disk) and what bytes are served.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "archive/compress.h"
+#include "delivery/scheme_handler.h"
+#include "support/test_support.h"
+
+using namespace quillora;
+using quillora::test::TempDir;
+
+namespace {
+
+// A fake presentation: some program bytes, then the items; the directory
+// names them under /site.
+struct Fixture {
+    TempDir dir;
+    std::string exe = dir.file("exe/viewer");
+    std::vector<std::uint8_t> page = quillora::test::textBytes(5000, 1);
+    std::vector<std::uint8_t> pdf = quillora::test::randomBytes(3000, 2);
+    std::vector<std::uint8_t> css = {'b', 'o', 'd', 'y', '{', '}'};
+    std::unique_ptr<ArchiveAccess> access;
+
+    Fixture() {
+        std::filesystem::create_directories(dir.path() / "exe");
+        std::vector<std::uint8_t> file(100, 0x7f);
+        Directory directory;
+        auto add = [&](const std::string& key, const std::vector<std::uint8_t>& content, bool raw) {
+            const auto stored = raw ? content : compressBytes(content);
+            TCompDef entry;
+            entry.offset = static_cast<std::uint32_t>(file.size());
+            entry.storedSize = static_cast<std::uint32_t>(stored.size());
+            entry.storedRaw = raw;
+            file.insert(file.end(), stored.begin(), stored.end());
+            directory.emplace_back(key, entry);
+        };
+        add("/site/index.htm", page, false);
+        add("/site/my page.htm", page, false);
+        add("/site/docs/index.htm", page, false);
+        add("/site/docs/manual.pdf", pdf, true);
+        add("/site/css/site.css", css, false);
+        add("/site/broken.htm", page, false);
+        directory.back().second.offset = 1u << 30;  // past the end of the file
+        quillora::test::writeFile(exe, file);
+        Presentation p;
+        p.executablePath = exe;
+        p.directory = directory;
+        p.values.homePage = "index.htm";
+        p.values.siteRoot = "/site";
+        access = std::make_unique<ArchiveAccess>(std::move(p));
+    }
+
+    DeliverySettings settings(bool externalAccess = false) const {
+        DeliverySettings s;
+        s.externalAccess = externalAccess;
+        s.executableDir = dir.file("exe");
+        s.siteRoot = "/site";
+        s.homePagePath = "/site/index.htm";
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST(SchemeHandler, ResolvesArchiveUrlsToTheirEntries) {
+    Fixture f;
+    SchemeHandlerCore core(*f.access, f.settings());
+    struct Case {
+        const char* url;
+        const char* served;  // nullptr: nothing is served
+    };
+    const Case cases[] = {
+        {"qv32pp:/site/index.htm", "/site/index.htm"},
+        {"qv32pp:/Site/INDEX.HTM", "/Site/INDEX.HTM"},           // keys ignore ASCII case
+        {"qv32pp:/site/my%20page.htm", "/site/my page.htm"},     // escapes decoded
+        {"qv32pp:/site/sub/../index.htm", "/site/index.htm"},    // dots resolved
+        {"qv32pp:/site/docs/", "/site/docs/index.htm"},          // folder: its default page
+        {"qv32pp:/css/site.css", "/site/css/site.css"},          // leading separator: below the home folder
+        {"qv32pp:/site/missing.htm", nullptr},
+        {"qv32pp:/missing.htm", nullptr},
+        {"qv32pp:", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto file = core.Resolve(c.url);
+        if (!c.served) {
+            EXPECT_FALSE(file.has_value());
+            continue;
+        }
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(file->source, ServedFile::Source::Archive);
+        EXPECT_EQ(file->path, c.served);
+        ASSERT_NE(file->entry, nullptr);
+    }
+}
+
+TEST(SchemeHandler, ServesExpandedPagesAndRawRegions) {
+    Fixture f;
+    SchemeHandlerCore core(*f.access, f.settings());
+
+    const auto page = core.Load(*core.Resolve("qv32pp:/site/index.htm"));
+    EXPECT_FALSE(page.raw);
+    EXPECT_EQ(page.bytes, f.page);
+    EXPECT_EQ(page.contentType, "text/html");
+
+    // A raw item is not copied: the region of the executable is named.
+    const auto pdf = core.Load(*core.Resolve("qv32pp:/site/docs/manual.pdf"));
+    ASSERT_TRUE(pdf.raw);
+    EXPECT_TRUE(pdf.bytes.empty());
+    EXPECT_EQ(pdf.rawFile, f.exe);
+    EXPECT_EQ(pdf.rawSize, f.pdf.size());
+    const auto exe = quillora::test::readFile(f.exe);
+    EXPECT_EQ(std::vector<std::uint8_t>(exe.begin() + pdf.rawOffset, exe.begin() + pdf.rawOffset + pdf.rawSize),
+              f.pdf);
+    EXPECT_EQ(pdf.contentType, "");  // left to the guess from the name
+
+    const auto css = core.Load(*core.Resolve("qv32pp:/site/css/site.css"));
+    EXPECT_EQ(css.bytes, f.css);
+
+    // An entry pointing outside the executable fails clearly.
+    const auto broken = core.Resolve("qv32pp:/site/broken.htm");
+    ASSERT_TRUE(broken.has_value());
+    EXPECT_ANY_THROW(core.Load(*broken));
+}
+
+TEST(SchemeHandler, TemplateStepSeesPagesButNotRawItems) {
+    Fixture f;
+    SchemeHandlerCore core(*f.access, f.settings());
+    std::vector<std::string> seen;
+    core.setTemplateStep([&](const std::string& path, std::vector<std::uint8_t>& content) {
+        seen.push_back(path);
+        content = {'x'};
+    });
+    EXPECT_EQ(core.Load(*core.Resolve("qv32pp:/site/index.htm")).bytes, std::vector<std::uint8_t>{'x'});
+    core.Load(*core.Resolve("qv32pp:/site/docs/manual.pdf"));
+    EXPECT_EQ(seen, std::vector<std::string>{"/site/index.htm"});
+}
+
+TEST(SchemeHandler, ExternalAccessServesFilesBesideTheExecutableOnly) {
+    Fixture f;
+    std::filesystem::create_directories(f.dir.path() / "exe/extra");
+    quillora::test::writeFile(f.dir.file("exe/extra/notes.htm"), std::string("beside"));
+    quillora::test::writeFile(f.dir.file("outside.htm"), std::string("outside"));
+
+    SchemeHandlerCore closed(*f.access, f.settings(false));
+    EXPECT_FALSE(closed.Resolve("qv32pp:/site/extra/notes.htm").has_value());
+
+    SchemeHandlerCore open(*f.access, f.settings(true));
+    const auto file = open.Resolve("qv32pp:/site/extra/notes.htm");
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->source, ServedFile::Source::Disk);
+    EXPECT_EQ(file->path, f.dir.file("exe/extra/notes.htm"));
+    const auto content = open.Load(*file);
+    EXPECT_EQ(std::string(content.bytes.begin(), content.bytes.end()), "beside");
+
+    // The archive wins over a file of the same path beside the executable.
+    std::filesystem::create_directories(f.dir.path() / "exe/docs");
+    quillora::test::writeFile(f.dir.file("exe/docs/index.htm"), std::string("disk"));
+    EXPECT_EQ(open.Resolve("qv32pp:/site/docs/index.htm")->source, ServedFile::Source::Archive);
+
+    // Nothing above the executable's folder, however the URL is written.
+    for (const char* url : {"qv32pp:/site/../outside.htm", "qv32pp:/site/%2E%2E/outside.htm",
+                            "qv32pp:/site/extra/../../outside.htm", "qv32pp:/outside.htm"}) {
+        SCOPED_TRACE(url);
+        EXPECT_FALSE(open.Resolve(url).has_value());
+    }
+    EXPECT_EQ(open.ExternalCandidate("/site2/x.htm"), "");  // a sibling that only shares the prefix
+    EXPECT_EQ(open.ExternalCandidate("/site"), "");
+}
+
+TEST(SchemeHandler, AuthoringModeServesTheSiteFromDisk) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "site/img");
+    quillora::test::writeFile(dir.file("site/index.htm"), std::string("<html></html>"));
+    quillora::test::writeFile(dir.file("site/img/x.gif"), std::string("GIF89a"));
+    ArchiveAccess authoring;
+    DeliverySettings s;
+    s.homePagePath = dir.file("site/index.htm");
+    SchemeHandlerCore core(authoring, s);
+
+    const auto page = core.Resolve("qv32pp:" + dir.file("site/index.htm"));
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->source, ServedFile::Source::Disk);
+    EXPECT_EQ(core.Load(*page).contentType, "text/html");
+    EXPECT_TRUE(core.Resolve("qv32pp:/img/x.gif").has_value());  // leading separator: below the home folder
+    EXPECT_TRUE(core.Resolve("qv32pp:" + dir.file("site/")).has_value());
+    EXPECT_FALSE(core.Resolve("qv32pp:" + dir.file("site/missing.htm")).has_value());
+    EXPECT_FALSE(core.Resolve("qv32pp:" + dir.file("site/img")).has_value());  // a folder is no file
+}
+
+TEST(SchemeHandler, PageContentTypeIgnoresLetterCase) {
+    EXPECT_EQ(PageContentType("/a/B.HTM"), "text/html");
+    EXPECT_EQ(PageContentType("/a/b.Html"), "text/html");
+    EXPECT_EQ(PageContentType("/a.htm/b"), "");
+    EXPECT_EQ(PageContentType("/a/b.css"), "");
+}

@@ -1,0 +1,127 @@
+// How the presentation's options shape the main window, the command
+// permissions and the keyboard rules, without a display.
+#include <gtest/gtest.h>
+
+#include "viewer/command_permissions.h"
+#include "viewer/font_sizes.h"
+#include "viewer/window_options.h"
+
+using namespace quillora;
+
+namespace {
+
+// The options dialog's initial state.
+TCompilerOptions InitialOptions() {
+    TCompilerOptions o;
+    o.CopyAllowed = o.PrintAllowed = o.ContextMenuAllowed = o.ViewSourceAllowed = true;
+    o.HistoryAllowed = o.FavoritesAllowed = o.SearchAllowed = o.UserHelpAllowed = true;
+    o.WindowNormal = true;
+    o.WindowWidth = 800;
+    o.WindowHeight = 600;
+    o.ShowAddressBar = o.ShowToolBar = o.ShowToolbarText = o.ShowStatusBar = o.ShowMenu = true;
+    return o;
+}
+
+}  // namespace
+
+TEST(WindowOptions, InitialOptionsShowEverythingButAuthoringCommands) {
+    const auto a = MapOptionsToWindow(InitialOptions());
+    EXPECT_TRUE(a.copyVisible && a.printVisible && a.viewSourceVisible && a.explorerBarVisible);
+    EXPECT_TRUE(a.toolbarVisible && a.toolbarCaptions && a.statusBarVisible && a.menuVisible && a.addressBandVisible);
+    EXPECT_FALSE(a.saveCaptionsAtStart);
+    EXPECT_FALSE(a.authoringCommandsVisible);
+    EXPECT_TRUE(a.favoritesMenuVisible);
+    EXPECT_FALSE(a.helpContentsVisible);  // StandardHelp is off
+    EXPECT_FALSE(a.kiosk || a.maximized || a.sizeAndCentre || a.noScrollBars || a.contextMenuDisabled);
+    EXPECT_TRUE(AuthoringAppearance().authoringCommandsVisible);
+}
+
+TEST(WindowOptions, EachOptionReachesItsPartOfTheWindow) {
+    auto o = InitialOptions();
+    o.CopyAllowed = o.PrintAllowed = o.ViewSourceAllowed = o.ContextMenuAllowed = false;
+    o.ShowToolBar = o.ShowStatusBar = o.ShowMenu = o.ShowAddressBar = o.ShowToolbarText = false;
+    o.SearchAllowed = o.HistoryAllowed = o.FavoritesAllowed = false;
+    o.NoScrollBars = o.ExternalAccess = true;
+    const auto a = MapOptionsToWindow(o);
+    EXPECT_FALSE(a.copyVisible || a.printVisible || a.viewSourceVisible);
+    EXPECT_TRUE(a.contextMenuDisabled);
+    EXPECT_FALSE(a.toolbarVisible || a.toolbarMenuItemVisible || a.statusBarVisible || a.statusBarMenuItemVisible);
+    EXPECT_FALSE(a.menuVisible || a.addressBandVisible || a.toolbarCaptions);
+    EXPECT_TRUE(a.saveCaptionsAtStart);
+    EXPECT_FALSE(a.explorerBarVisible || a.favoritesMenuVisible);
+    EXPECT_TRUE(a.noScrollBars && a.externalAccess);
+}
+
+TEST(WindowOptions, KioskHidesBarsAndMenu) {
+    auto o = InitialOptions();
+    o.WindowNormal = false;
+    o.KioskMode = true;
+    const auto a = MapOptionsToWindow(o);
+    EXPECT_TRUE(a.kiosk);
+    EXPECT_FALSE(a.toolbarVisible || a.statusBarVisible || a.menuVisible);
+    EXPECT_TRUE(a.toolbarMenuItemVisible);  // only the bars go, as the options asked for them
+}
+
+TEST(WindowOptions, SizeAndCentre) {
+    auto o = InitialOptions();
+    o.WindowNormal = false;
+    o.FixedSize = true;
+    const auto a = MapOptionsToWindow(o);
+    EXPECT_TRUE(a.sizeAndCentre && a.fixedSize);
+    const auto p = SizeAndCentre(a, 1024, 768);
+    EXPECT_TRUE(p.apply);
+    EXPECT_EQ(p.x, 112);
+    EXPECT_EQ(p.y, 84);
+    EXPECT_EQ(p.width, 800);
+    EXPECT_EQ(p.height, 600);
+    EXPECT_FALSE(SizeAndCentre(a, 640, 480).apply);  // a smaller screen keeps the default placement
+    o.FixedSize = false;
+    o.StartSize = true;
+    o.WindowWidth = -5;  // a damaged record
+    EXPECT_FALSE(SizeAndCentre(MapOptionsToWindow(o), 1024, 768).apply);
+}
+
+TEST(CommandPermissions, OptionsGateCommandsInViewerModeOnly) {
+    auto o = InitialOptions();
+    o.PrintAllowed = o.CopyAllowed = false;
+    EXPECT_FALSE(CommandAllowed(BrowserCommand::Print, &o));
+    EXPECT_FALSE(CommandAllowed(BrowserCommand::Copy, &o));
+    EXPECT_FALSE(CommandAllowed(BrowserCommand::Open, &o));
+    EXPECT_TRUE(CommandAllowed(BrowserCommand::Back, &o));
+    EXPECT_TRUE(CommandAllowed(BrowserCommand::Print, nullptr));  // authoring mode prints always
+    EXPECT_TRUE(CommandAllowed(BrowserCommand::Open, nullptr));
+    EXPECT_EQ(ActionName(BrowserCommand::PageSetup), "page-setup");
+    EXPECT_EQ(CommandForAction("toggle-text-labels"), BrowserCommand::ToggleTextLabels);
+    EXPECT_FALSE(CommandForAction("nothing").has_value());
+}
+
+TEST(CommandPermissions, KeyboardRules) {
+    auto denied = InitialOptions();
+    denied.PrintAllowed = denied.CopyAllowed = false;
+    const auto allowed = InitialOptions();
+    struct Case {
+        CtrlKey key;
+        const TCompilerOptions* options;
+        KeyOutcome outcome;
+    };
+    const Case cases[] = {
+        {CtrlKey::C, &denied, KeyOutcome::Swallow},     {CtrlKey::Insert, &denied, KeyOutcome::Swallow},
+        {CtrlKey::P, &denied, KeyOutcome::Swallow},     {CtrlKey::C, &allowed, KeyOutcome::Run},
+        {CtrlKey::P, &allowed, KeyOutcome::Run},        {CtrlKey::N, &allowed, KeyOutcome::Swallow},
+        {CtrlKey::N, nullptr, KeyOutcome::PassToBrowser}, {CtrlKey::C, nullptr, KeyOutcome::PassToBrowser},
+        {CtrlKey::Left, nullptr, KeyOutcome::Run},      {CtrlKey::Right, &denied, KeyOutcome::Run},
+        {CtrlKey::F5, &allowed, KeyOutcome::Run},       {CtrlKey::Other, &allowed, KeyOutcome::PassToBrowser},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.key));
+        EXPECT_EQ(DecideCtrlKey(c.key, c.options).outcome, c.outcome);
+    }
+    EXPECT_EQ(DecideCtrlKey(CtrlKey::Left, nullptr).command, BrowserCommand::Back);
+}
+
+TEST(FontSizes, FiveLevelsGrowAndOutOfRangeIsClamped) {
+    for (int level = 1; level <= 4; ++level) EXPECT_GT(ZoomForTextLevel(level), ZoomForTextLevel(level - 1));
+    EXPECT_DOUBLE_EQ(ZoomForTextLevel(2), 1.0);
+    EXPECT_EQ(ClampTextLevel(9), 4);
+    EXPECT_EQ(ClampTextLevel(-3), 0);
+}
