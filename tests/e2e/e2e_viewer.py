@@ -13,6 +13,7 @@ import time
 
 BLUE, RED, GREEN = (0, 0, 255), (255, 0, 0), (0, 255, 0)
 MAGENTA, TEAL, PURPLE, YELLOW = (255, 0, 255), (0, 128, 128), (128, 0, 128), (255, 255, 0)
+ORANGE, BROWN = (255, 128, 0), (128, 64, 0)
 
 
 def run(args, **kw):
@@ -88,8 +89,10 @@ def click_colour(colour):
 
 
 class Viewer:
-    def __init__(self, presentation, store, work, name, args=()):
+    def __init__(self, presentation, store, work, name, args=(), tmpdir=None):
         env = dict(os.environ, QUILLORA_STORE=store)
+        if tmpdir:
+            env["TMPDIR"] = tmpdir
         self.log = open(os.path.join(work, name + ".log"), "w")
         self.proc = subprocess.Popen([presentation, *args], env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.bus = "org.quillora.Quillora.p%d" % self.proc.pid
@@ -115,6 +118,13 @@ class Viewer:
         out = run(["xdotool", "getwindowgeometry", "--shell", wid]).stdout
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def window_pid(self, title):
+        wid = self.window(title)
+        if not wid:
+            return None
+        r = run(["xdotool", "getwindowpid", wid])
+        return int(r.stdout) if r.returncode == 0 and r.stdout.strip().isdigit() else None
 
     def alive(self):
         return self.proc.poll() is None
@@ -191,7 +201,9 @@ def main():
     run_store = os.path.join(work, "run.db")
 
     # Start, links, archive content, D-Bus actions, hash command, font size.
-    v = Viewer(plain, run_store, work, "plain")
+    tmp = os.path.join(work, "tmp")
+    os.makedirs(tmp)
+    v = Viewer(plain, run_store, work, "plain", tmpdir=tmp)
     try:
         wid = v.wait_title("E2E Home")
         c.check("opens at the home page, window title is the page title", wid)
@@ -213,8 +225,25 @@ def main():
                 base > 0 and v.activate("font-size", "[<4>]") and poll(lambda: yellow_width() >= base * 1.3, 15),
                 "base width %d" % base)
         c.check("font size 4 is stored", poll(lambda: stored_font_size(run_store) == 4, 10))
+
+        # An archived document is extracted into the private temporary folder
+        # and handed to the system; the page stays.
+        def extracted():
+            return [os.path.join(d, f) for d, _, files in os.walk(tmp) for f in files if f == "manual.pdf"]
+        c.check("archived PDF is extracted for its program, the page stays",
+                click_colour(BROWN) and poll(extracted, 10) and v.window("E2E Home"))
+
+        # A link with a target opens the page in a second copy of the program.
+        c.check("target=_blank opens a second instance on the page",
+                click_colour(ORANGE) and v.wait_title("E2E Page Three") and v.window("E2E Home"))
+        second = v.window_pid("E2E Page Three")
+        if second and second != v.proc.pid:
+            os.kill(second, signal.SIGTERM)
+            poll(lambda: not v.window("E2E Page Three"), 10)
     finally:
         v.stop()
+    c.check("temporary files are gone after the program ends", poll(lambda: not os.listdir(tmp), 10),
+            str(os.listdir(tmp)))
 
     v = Viewer(plain, run_store, work, "plain2")
     try:
@@ -258,6 +287,22 @@ def main():
     finally:
         v.stop()
 
+    # Authoring mode: the program itself (no presentation) shows the local
+    # site through the scheme and reopens the last page at the next start.
+    author_store = os.path.join(work, "author.db")
+    v = Viewer(a.binary, author_store, work, "author", args=[page])
+    try:
+        c.check("authoring mode shows a local site", v.wait_title("E2E Home") and find_colour(RED))
+        c.check("authoring mode follows links on disk", click_colour(BLUE) and v.wait_title("E2E Page Two"))
+        c.check("close action ends the authoring window", v.activate("close") and poll(lambda: not v.alive(), 15))
+    finally:
+        v.stop()
+    v = Viewer(a.binary, author_store, work, "author2")
+    try:
+        c.check("authoring mode reopens the last page", v.wait_title("E2E Home"))
+    finally:
+        v.stop()
+
     # The demo site opens at its home page.
     if a.demo and os.path.exists(a.demo):
         demo_site = os.path.join(work, "demo")
@@ -274,7 +319,7 @@ def main():
 
     if c.failed:
         print("e2e: %d check(s) failed; logs in %s" % (len(c.failed), work))
-        for name in ("plain", "plain2", "bare", "kiosk", "demo"):
+        for name in ("plain", "plain2", "bare", "kiosk", "author", "author2", "demo"):
             log = os.path.join(work, name + ".log")
             if os.path.exists(log):
                 print("---- %s.log (quillora lines)" % name)

@@ -90,6 +90,8 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
 }
 
 TForm1::~TForm1() {
+    // Also when the program was ended from outside (a signal) rather than closed.
+    if (!closing_) StoreOpenFile();
     HideSplash();
     browser_.reset();
     if (access_) access_->DeleteExtractedFiles();
