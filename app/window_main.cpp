@@ -49,6 +49,12 @@ int RunWindow(int argc, char** argv) {
             return;
         }
         app->add_window(*window);
+        // Keys that need no page focus; the window's own key rules (Ctrl+C,
+        // Ctrl+P, Ctrl+N, Ctrl+Left/Right, Esc) run before these.
+        app->set_accel_for_action("win.print", "<Primary>p");
+        app->set_accel_for_action("win.open", "<Primary>o");
+        app->set_accel_for_action("win.find", "<Primary>f");
+        app->set_accel_for_action("win.refresh", "F5");
         window->show();
         window->Start();
     });
