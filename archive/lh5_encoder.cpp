@@ -5,6 +5,7 @@
 // bits, so none of them may change.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -20,7 +21,12 @@ using namespace lh5;
 
 constexpr int kWindowBytes = 2 * kDictionarySize + kMaxMatch;   // 16640
 constexpr int kFirstPosition = kDictionarySize + kMaxMatch;     // 8448
-constexpr int kMaxHash = 3 * kDictionarySize + (kDictionarySize / 512 + 1) * 255;  // 28911
+// Child lookups hash (node, byte) into 32768 chain heads numbered after the
+// nodes; the chains only speed up finding the one child with a given first
+// byte, so their layout has no effect on the output. Heads must stay below
+// 65536 because prev_ holds them in 16 bits.
+constexpr int kHashBits = 15;
+constexpr int kMaxHash = 2 * kDictionarySize + (1 << kHashBits) - 1;
 constexpr int kNil = 0;
 constexpr int kPercolate = 0x8000;  // "most recent position" still to be pushed down
 constexpr int kItemBufferSize = 16384;
@@ -130,31 +136,37 @@ private:
     std::array<std::uint32_t, kMaxCodeLength + 1> lengthCount_{};
 };
 
+// Forces inlining of the match finder's steps into the one loop that drives
+// them, so that the cursor below stays in registers.
+#define LH5_ALWAYS_INLINE [[gnu::always_inline]] inline
+
 class Lh5Encoder {
 public:
     explicit Lh5Encoder(ByteIO& io) : io_(io) {}
 
     void run() {
         std::fill(text_.begin(), text_.end(), std::uint8_t(' '));
-        remainder_ = load(kFirstPosition, kDictionarySize);
-        if (remainder_ == 0) return;  // empty input: no coded bytes at all
+        int remainder = load(kFirstPosition, kDictionarySize);
+        if (remainder == 0) return;  // empty input: no coded bytes at all
         initTree();
-        matchLength_ = 0;
-        pos_ = kFirstPosition;
-        insertNode();
-        if (matchLength_ > remainder_) matchLength_ = remainder_;
-        while (remainder_ > 0) {
-            const int lastLength = matchLength_;
-            const int lastPosition = matchPosition_;
-            nextMatch();
-            if (matchLength_ > remainder_) matchLength_ = remainder_;
-            if (matchLength_ > lastLength || lastLength < kThreshold) {
-                output(text_[pos_ - 1], 0);
+        // A local cursor rather than members: byte stores into text_ and the
+        // item buffer may alias any member, which would force a reload of
+        // every member after each of them.
+        Cursor k{kFirstPosition, 0, 0, 1};
+        insertNode(k);
+        if (k.matchLength > remainder) k.matchLength = remainder;
+        while (remainder > 0) {
+            const int lastLength = k.matchLength;
+            const int lastPosition = k.matchPosition;
+            nextMatch(k, remainder);
+            if (k.matchLength > remainder) k.matchLength = remainder;
+            if (k.matchLength > lastLength || lastLength < kThreshold) {
+                output(text_[k.pos - 1], 0);
             } else {
                 output(static_cast<unsigned>(lastLength + (256 - kThreshold)),
-                       static_cast<unsigned>((pos_ - lastPosition - 2) & (kDictionarySize - 1)));
-                for (int n = lastLength - 1; n > 0; --n) nextMatch();
-                if (matchLength_ > remainder_) matchLength_ = remainder_;
+                       static_cast<unsigned>((k.pos - lastPosition - 2) & (kDictionarySize - 1)));
+                for (int n = lastLength - 1; n > 0; --n) nextMatch(k, remainder);
+                if (k.matchLength > remainder) k.matchLength = remainder;
             }
         }
         sendBlock();
@@ -162,35 +174,59 @@ public:
     }
 
 private:
+    // The match finder's moving state.
+    struct Cursor {
+        int pos;            // window position being inserted
+        int matchLength;    // longest match found for it
+        int matchPosition;  // where that match starts
+        int avail;          // head of the free internal-node list
+    };
+
     // ---- input --------------------------------------------------------
-    int load(int at, int count) {
+    // Bytes go through a local buffer first: a byte store straight into
+    // text_ could alias the ByteIO's own fields and make the compiler reload
+    // them for every byte.
+    [[gnu::noinline]] int load(int at, int count) {
+        std::uint8_t staged[kDictionarySize];
+        ByteIO& io = io_;
         int n = 0;
         while (n < count) {
-            const std::uint8_t b = io_.fetch();
-            if (io_.inputEnded()) break;
-            text_[at + n++] = b;
+            const std::uint8_t b = io.fetch();
+            // fetch() answers 0 once the input has ended, so only a 0 needs the check.
+            if (b == 0 && io.inputEnded()) [[unlikely]] break;
+            staged[n++] = b;
         }
+        std::memcpy(&text_[at], staged, static_cast<std::size_t>(n));
         return n;
     }
 
-    void nextMatch() {
-        --remainder_;
-        if (++pos_ == 2 * kDictionarySize) {
-            std::memmove(&text_[0], &text_[kDictionarySize], kDictionarySize + kMaxMatch);
-            const int n = load(kFirstPosition, kDictionarySize);
-            if (n < kDictionarySize) text_[kFirstPosition + n] = 0;
-            remainder_ += n;
-            pos_ = kDictionarySize;
+    [[gnu::noinline]] void slideWindow(int& remainder) {
+        std::memmove(&text_[0], &text_[kDictionarySize], kDictionarySize + kMaxMatch);
+        const int n = load(kFirstPosition, kDictionarySize);
+        if (n < kDictionarySize) text_[kFirstPosition + n] = 0;
+        remainder += n;
+    }
+
+    LH5_ALWAYS_INLINE void nextMatch(Cursor& k, int& remainder) {
+        --remainder;
+        if (++k.pos == 2 * kDictionarySize) [[unlikely]] {
+            slideWindow(remainder);
+            k.pos = kDictionarySize;
         }
-        deleteNode();
-        insertNode();
+        deleteNode(k.pos, k.avail);
+        insertNode(k);
     }
 
     // ---- match finder ---------------------------------------------------
     // Nodes: 1..8191 internal nodes, 8192..8447 roots (one per first byte),
     // 8192..16383 leaves (window positions; a leaf and a root may share a
     // number, but roots never have parents and leaves never have levels).
-    static int hash(int node, int c) { return node + (c << (kDictionaryBits - 9)) + 2 * kDictionarySize; }
+    // Multiplicative hashing spreads the pairs well enough that most chains
+    // hold a single entry.
+    static int hash(int node, int c) {
+        const std::uint32_t key = static_cast<std::uint32_t>(node) << 8 | static_cast<std::uint32_t>(c);
+        return static_cast<int>((key * 2654435761U) >> (32 - kHashBits)) + 2 * kDictionarySize;
+    }
 
     void initTree() {
         for (int i = kDictionarySize; i <= kDictionarySize + 255; ++i) {
@@ -198,178 +234,187 @@ private:
             position_[i] = kNil;
         }
         for (int i = kDictionarySize; i < 2 * kDictionarySize; ++i) parent_[i] = kNil;
-        avail_ = 1;
-        for (int i = 1; i < kDictionarySize - 1; ++i) next_[i] = i + 1;
+        for (int i = 1; i < kDictionarySize - 1; ++i) next_[i] = static_cast<std::uint16_t>(i + 1);
         next_[kDictionarySize - 1] = kNil;
         for (int i = 2 * kDictionarySize; i <= kMaxHash; ++i) next_[i] = kNil;
     }
 
-    int child(int q, int c) {
+    LH5_ALWAYS_INLINE int child(int q, int c) {
         int r = next_[hash(q, c)];
-        parent_[kNil] = q;  // sentinel ends the chain
+        parent_[kNil] = static_cast<std::uint16_t>(q);  // sentinel ends the chain
         while (parent_[r] != q) r = next_[r];
         return r;
     }
 
-    void makeChild(int q, int c, int r) {
+    LH5_ALWAYS_INLINE void makeChild(int q, int c, int r) {
         const int h = hash(q, c);
         const int t = next_[h];
-        next_[h] = r;
-        next_[r] = t;
-        prev_[t] = r;
-        prev_[r] = h;
-        parent_[r] = q;
+        next_[h] = static_cast<std::uint16_t>(r);
+        next_[r] = static_cast<std::uint16_t>(t);
+        prev_[t] = static_cast<std::uint16_t>(r);
+        prev_[r] = static_cast<std::uint16_t>(h);
+        parent_[r] = static_cast<std::uint16_t>(q);
         ++childCount_[q];
     }
 
-    void split(int old) {
-        const int node = avail_;
-        avail_ = next_[node];
+    LH5_ALWAYS_INLINE void split(Cursor& k, int old) {
+        const int node = k.avail;
+        k.avail = next_[node];
         childCount_[node] = 0;
         int t = prev_[old];
-        prev_[node] = t;
-        next_[t] = node;
+        prev_[node] = static_cast<std::uint16_t>(t);
+        next_[t] = static_cast<std::uint16_t>(node);
         t = next_[old];
-        next_[node] = t;
-        prev_[t] = node;
+        next_[node] = static_cast<std::uint16_t>(t);
+        prev_[t] = static_cast<std::uint16_t>(node);
         parent_[node] = parent_[old];
-        level_[node] = matchLength_;
-        position_[node] = pos_;
-        makeChild(node, text_[matchPosition_ + matchLength_], old);
-        makeChild(node, text_[pos_ + matchLength_], pos_);
+        level_[node] = static_cast<std::uint16_t>(k.matchLength);
+        position_[node] = static_cast<std::uint16_t>(k.pos);
+        makeChild(node, text_[k.matchPosition + k.matchLength], old);
+        makeChild(node, text_[k.pos + k.matchLength], k.pos);
     }
 
-    void insertNode() {
+    LH5_ALWAYS_INLINE void insertNode(Cursor& k) {
+        const int pos = k.pos;
+        int matchLength = k.matchLength;
         int q, r;
-        if (matchLength_ >= 4) {
+        if (matchLength >= 4) {
             // The new string shares at least matchLength - 1 bytes with the
             // string after the previous match: start below the root.
-            --matchLength_;
-            r = (matchPosition_ + 1) | kDictionarySize;
+            --matchLength;
+            r = (k.matchPosition + 1) | kDictionarySize;
             while ((q = parent_[r]) == kNil) r = next_[r];
-            while (level_[q] >= matchLength_) {
+            while (level_[q] >= matchLength) {
                 r = q;
                 q = parent_[q];
             }
             int t = q;
             while (position_[t] & kPercolate) {
-                position_[t] = pos_;
+                position_[t] = static_cast<std::uint16_t>(pos);
                 t = parent_[t];
             }
-            if (t < kDictionarySize) position_[t] = pos_ | kPercolate;
+            if (t < kDictionarySize) position_[t] = static_cast<std::uint16_t>(pos | kPercolate);
         } else {
-            q = text_[pos_] + kDictionarySize;
-            const int c = text_[pos_ + 1];
+            q = text_[pos] + kDictionarySize;
+            const int c = text_[pos + 1];
             if ((r = child(q, c)) == kNil) {
-                makeChild(q, c, pos_);
-                matchLength_ = 1;
+                makeChild(q, c, pos);
+                k.matchLength = 1;
                 return;
             }
-            matchLength_ = 2;
+            matchLength = 2;
         }
+        int matchPosition;
         for (;;) {
             int limit;
             if (r >= kDictionarySize) {
                 limit = kMaxMatch;
-                matchPosition_ = r;
+                matchPosition = r;
             } else {
                 limit = level_[r];
-                matchPosition_ = position_[r] & ~kPercolate;
+                matchPosition = position_[r] & ~kPercolate;
             }
-            if (matchPosition_ >= pos_) matchPosition_ -= kDictionarySize;
-            const std::uint8_t* t1 = &text_[pos_ + matchLength_];
-            const std::uint8_t* t2 = &text_[matchPosition_ + matchLength_];
+            if (matchPosition >= pos) matchPosition -= kDictionarySize;
+            const std::uint8_t* t1 = &text_[pos + matchLength];
+            const std::uint8_t* t2 = &text_[matchPosition + matchLength];
             // Compare eight bytes at a time; the first differing byte is
             // found from the lowest set bit of the difference.
-            while (limit - matchLength_ >= 8) {
+            while (limit - matchLength >= 8) {
                 std::uint64_t a, b;
                 std::memcpy(&a, t1, 8);
                 std::memcpy(&b, t2, 8);
                 if (const std::uint64_t diff = a ^ b) {
-                    matchLength_ += __builtin_ctzll(diff) / 8;
-                    split(r);
+                    matchLength += __builtin_ctzll(diff) / 8;
+                    k.matchLength = matchLength;
+                    k.matchPosition = matchPosition;
+                    split(k, r);
                     return;
                 }
-                matchLength_ += 8;
+                matchLength += 8;
                 t1 += 8;
                 t2 += 8;
             }
-            while (matchLength_ < limit) {
+            while (matchLength < limit) {
                 if (*t1 != *t2) {
-                    split(r);
+                    k.matchLength = matchLength;
+                    k.matchPosition = matchPosition;
+                    split(k, r);
                     return;
                 }
-                ++matchLength_;
+                ++matchLength;
                 ++t1;
                 ++t2;
             }
-            if (matchLength_ >= kMaxMatch) break;
-            position_[r] = pos_;
+            if (matchLength >= kMaxMatch) break;
+            position_[r] = static_cast<std::uint16_t>(pos);
             q = r;
             if ((r = child(q, *t1)) == kNil) {
-                makeChild(q, *t1, pos_);
+                makeChild(q, *t1, pos);
+                k.matchLength = matchLength;
+                k.matchPosition = matchPosition;
                 return;
             }
-            ++matchLength_;
+            ++matchLength;
         }
+        k.matchLength = matchLength;
+        k.matchPosition = matchPosition;
         // A full-length match: the new position replaces the old leaf, whose
         // next_ then leads to its successor.
         int t = prev_[r];
-        prev_[pos_] = t;
-        next_[t] = pos_;
+        prev_[pos] = static_cast<std::uint16_t>(t);
+        next_[t] = static_cast<std::uint16_t>(pos);
         t = next_[r];
-        next_[pos_] = t;
-        prev_[t] = pos_;
-        parent_[pos_] = q;
+        next_[pos] = static_cast<std::uint16_t>(t);
+        prev_[t] = static_cast<std::uint16_t>(pos);
+        parent_[pos] = static_cast<std::uint16_t>(q);
         parent_[r] = kNil;
-        next_[r] = pos_;
+        next_[r] = static_cast<std::uint16_t>(pos);
     }
 
-    void deleteNode() {
-        if (parent_[pos_] == kNil) return;
-        int r = prev_[pos_];
-        int s = next_[pos_];
-        next_[r] = s;
-        prev_[s] = r;
-        r = parent_[pos_];
-        parent_[pos_] = kNil;
+    LH5_ALWAYS_INLINE void deleteNode(int pos, int& avail) {
+        if (parent_[pos] == kNil) return;
+        int r = prev_[pos];
+        int s = next_[pos];
+        next_[r] = static_cast<std::uint16_t>(s);
+        prev_[s] = static_cast<std::uint16_t>(r);
+        r = parent_[pos];
+        parent_[pos] = kNil;
         if (r >= kDictionarySize || --childCount_[r] > 1) return;
         // r is left with one child: merge it into that child, first settling
         // its most recent position from the flagged values above it.
         int t = position_[r] & ~kPercolate;
-        if (t >= pos_) t -= kDictionarySize;
+        if (t >= pos) t -= kDictionarySize;
         s = t;
         int q = parent_[r];
         int u;
         while ((u = position_[q]) & kPercolate) {
             u &= ~kPercolate;
-            if (u >= pos_) u -= kDictionarySize;
+            if (u >= pos) u -= kDictionarySize;
             if (u > s) s = u;
-            position_[q] = s | kDictionarySize;
+            position_[q] = static_cast<std::uint16_t>(s | kDictionarySize);
             q = parent_[q];
         }
         if (q < kDictionarySize) {
-            if (u >= pos_) u -= kDictionarySize;
+            if (u >= pos) u -= kDictionarySize;
             if (u > s) s = u;
-            position_[q] = s | kDictionarySize | kPercolate;
+            position_[q] = static_cast<std::uint16_t>(s | kDictionarySize | kPercolate);
         }
         s = child(r, text_[t + level_[r]]);
         t = prev_[s];
         u = next_[s];
-        next_[t] = u;
-        prev_[u] = t;
+        next_[t] = static_cast<std::uint16_t>(u);
+        prev_[u] = static_cast<std::uint16_t>(t);
         t = prev_[r];
-        next_[t] = s;
-        prev_[s] = t;
+        next_[t] = static_cast<std::uint16_t>(s);
+        prev_[s] = static_cast<std::uint16_t>(t);
         t = next_[r];
-        prev_[t] = s;
-        next_[s] = t;
+        prev_[t] = static_cast<std::uint16_t>(s);
+        next_[s] = static_cast<std::uint16_t>(t);
         parent_[s] = parent_[r];
         parent_[r] = kNil;
-        next_[r] = avail_;
-        avail_ = r;
+        next_[r] = static_cast<std::uint16_t>(avail);
+        avail = r;
     }
-
     // ---- item buffer and blocks ------------------------------------------
     void output(unsigned c, unsigned p) {
         if ((outputMask_ >>= 1) == 0) {
@@ -391,14 +436,7 @@ private:
         }
     }
 
-    static int bitLength(unsigned p) {
-        int c = 0;
-        while (p) {
-            p >>= 1;
-            ++c;
-        }
-        return c;
-    }
+    static int bitLength(unsigned p) { return static_cast<int>(std::bit_width(p)); }
 
     void countTFreq() {
         std::fill(tFreq_.begin(), tFreq_.end(), 0);
@@ -508,29 +546,51 @@ private:
             putBits(kPBits, 0);
             putBits(kPBits, static_cast<unsigned>(root));
         }
-        int pos = 0;
+        sendItems(size);
+        std::fill(cFreq_.begin(), cFreq_.begin() + kNC, 0);
+        std::fill(pFreq_.begin(), pFreq_.begin() + kNP, 0);
+    }
+
+    // Codes the buffered items. The bit buffer lives in locals here: io_.emit
+    // stores bytes that could alias any member. Huffman codes never exceed
+    // their lengths, so they need no masking, and all of one item's bits
+    // (at most 16 + 16 + 12) fit the 64-bit buffer beside fewer than 8 old ones.
+    void sendItems(unsigned size) {
+        std::uint64_t bits = bitBuffer_;
+        int count = bitCount_;
+        const std::uint8_t* item = buffer_.data();
         unsigned flags = 0;
         for (unsigned i = 0; i < size; ++i) {
             if (i % 8 == 0) {
-                flags = buffer_[pos++];
+                flags = *item++;
             } else {
                 flags <<= 1;
             }
+            unsigned c = *item++;
             if (flags & 0x80) {
-                const unsigned c = buffer_[pos++] + 256U;
-                putBits(cLen_[c], cCode_[c]);
-                unsigned k = static_cast<unsigned>(buffer_[pos++]) << 8;
-                k += buffer_[pos++];
-                const int bits = bitLength(k);
-                putBits(ptLen_[bits], ptCode_[bits]);
-                if (bits > 1) putBits(bits - 1, k & (0xFFFFU >> (17 - bits)));
+                c += 256;
+                bits = (bits << cLen_[c]) | cCode_[c];
+                count += cLen_[c];
+                const unsigned p = static_cast<unsigned>(item[0]) << 8 | item[1];
+                item += 2;
+                const int n = bitLength(p);
+                bits = (bits << ptLen_[n]) | ptCode_[n];
+                count += ptLen_[n];
+                if (n > 1) {
+                    bits = (bits << (n - 1)) | (p & (0xFFFFU >> (17 - n)));
+                    count += n - 1;
+                }
             } else {
-                const unsigned c = buffer_[pos++];
-                putBits(cLen_[c], cCode_[c]);
+                bits = (bits << cLen_[c]) | cCode_[c];
+                count += cLen_[c];
+            }
+            while (count >= 8) {
+                count -= 8;
+                io_.emit(static_cast<std::uint8_t>(bits >> count));
             }
         }
-        std::fill(cFreq_.begin(), cFreq_.begin() + kNC, 0);
-        std::fill(pFreq_.begin(), pFreq_.begin() + kNP, 0);
+        bitBuffer_ = bits;
+        bitCount_ = count;
     }
 
     // ---- bit writer -------------------------------------------------------
@@ -550,7 +610,6 @@ private:
     std::array<std::uint16_t, kDictionarySize + 256> level_{}, childCount_{}, position_{};
     std::array<std::uint16_t, 2 * kDictionarySize> parent_{}, prev_{};
     std::array<std::uint16_t, kMaxHash + 1> next_{};
-    int pos_ = 0, matchPosition_ = 0, matchLength_ = 0, remainder_ = 0, avail_ = 1;
 
     std::array<std::uint8_t, kItemBufferSize> buffer_{};
     int outputPos_ = 0, flagPos_ = 0;
