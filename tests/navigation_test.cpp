@@ -2,12 +2,15 @@
 // commands and the status text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/test_support.h"
 #include "viewer/hash_commands.h"
 #include "viewer/navigation.h"
 #include "viewer/status_text.h"
 
 using namespace quillora;
+using namespace quillora::test;
 using Kind = NavigationDecision::Kind;
 
 namespace {
@@ -143,6 +146,40 @@ TEST(Navigation, OpenOutsideFollowsTheArchiveAndHelpFiles) {
     ArchiveAccess none;
     authoring.access = &none;
     EXPECT_EQ(DecideNavigation({"qv32pp:/site/docs/manual.pdf", false}, authoring).kind, Kind::Proceed);
+}
+
+TEST(Navigation, FolderAddressOpensInTheDefaultTargetFrame) {
+    const auto archive = MakeArchive();
+    auto context = ViewerContext(archive);
+    context.targetFrame = "main";
+    const auto d = DecideNavigation({"qv32pp:/site/my%20docs/", false}, context);
+    ASSERT_EQ(d.kind, Kind::Redirect);
+    EXPECT_EQ(d.path, "/site/my docs/index.htm");
+    EXPECT_EQ(d.frame, "main");
+}
+
+TEST(Navigation, DocumentBesideTheExecutableOpensInsteadOfStarting) {
+    TempDir dir;
+    const auto root = dir.path().string();
+    std::filesystem::create_directories(dir.file("tools"));
+    writeFile(dir.file("tools/setup.sh"), "#!/bin/sh\n");
+    std::filesystem::permissions(dir.file("tools/setup.sh"), std::filesystem::perms::owner_all);
+    writeFile(dir.file("readme.txt"), "read me");
+    std::filesystem::permissions(dir.file("readme.txt"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto archive = MakeArchive();
+    auto context = ViewerContext(archive);
+    context.executableDir = root;
+
+    const auto program = DecideNavigation({"qv32pp:/site/%3Etools/setup.sh%20--quiet", false}, context);
+    ASSERT_EQ(program.kind, Kind::StartProgram);
+    EXPECT_EQ(program.argv, (std::vector<std::string>{root + "/tools/setup.sh", "--quiet"}));
+
+    const auto document = DecideNavigation({"qv32pp:/site/%3Ereadme.txt", false}, context);
+    ASSERT_EQ(document.kind, Kind::OpenOutside);
+    EXPECT_TRUE(document.fromDisk);
+    EXPECT_EQ(document.path, root + "/readme.txt");
+    EXPECT_TRUE(document.argv.empty());
 }
 
 TEST(Navigation, StatusTextMarksInternalAndExternalLinks) {

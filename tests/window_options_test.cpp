@@ -81,6 +81,21 @@ TEST(WindowOptions, SizeAndCentre) {
     EXPECT_FALSE(SizeAndCentre(MapOptionsToWindow(o), 1024, 768).apply);
 }
 
+TEST(WindowOptions, StoredSettingsHideButNeverShowBars) {
+    // Kiosk mode (or a presentation without bars) hid the tool bar and the
+    // status bar; settings stored by an earlier run with them shown keep them hidden.
+    const BarState hidden{true, false, false, false};
+    InterfaceSettings shown;
+    shown.textLabels = shown.toolbar = shown.statusBar = shown.texture = true;
+    EXPECT_EQ(ApplyStoredInterface(hidden, shown), (BarState{true, false, false, true}));
+
+    const BarState everything{true, true, true, true};
+    InterfaceSettings off;
+    off.textLabels = off.toolbar = off.statusBar = off.texture = false;
+    EXPECT_EQ(ApplyStoredInterface(everything, off), (BarState{false, false, false, false}));
+    EXPECT_EQ(ApplyStoredInterface(everything, InterfaceSettings{}), everything);  // nothing stored
+}
+
 TEST(CommandPermissions, OptionsGateCommandsInViewerModeOnly) {
     auto o = InitialOptions();
     o.PrintAllowed = o.CopyAllowed = false;

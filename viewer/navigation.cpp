@@ -1,5 +1,8 @@
 #include "viewer/navigation.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <string_view>
 
@@ -54,6 +57,16 @@ NavigationDecision PlanProgram(const std::string& commandLine, const NavigationC
     // Only programs beside the executable (or in folders below it) start.
     if (program.size() <= root.size() + 1 || program.compare(0, root.size() + 1, root + "/") != 0)
         return Make(Kind::Cancel);
+    // A document beside the executable (">readme.txt") cannot be started
+    // itself: it opens in the program the system has for its type.
+    struct stat st {};
+    if (::stat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(program.c_str(), X_OK) != 0) {
+        auto d = Make(Kind::OpenOutside);
+        d.fromDisk = true;
+        d.path = program;
+        d.parameters = split.parameters;
+        return d;
+    }
     auto d = Make(Kind::StartProgram);
     d.argv.push_back(program);
     for (auto& argument : SplitArguments(split.parameters)) d.argv.push_back(std::move(argument));
@@ -96,6 +109,10 @@ NavigationDecision DecideNavigation(const NavigationRequest& request, const Navi
         HasSchemePrefix(url)) {
         auto d = Make(Kind::Redirect);
         d.url = url + PathToUrl(FileNamePart(context.homePagePath)).substr(kSchemePrefix.size());
+        d.path = ArchiveUrlToPath(d.url);
+        // The viewer opens this page itself, so it goes to the default
+        // target frame of the presentation.
+        d.frame = context.targetFrame;
         return d;
     }
 

@@ -17,6 +17,7 @@ struct NavigationContext {
     bool viewerMode = false;
     std::string homePagePath;   // no scheme prefix
     std::string executableDir;  // no trailing "/"
+    std::string targetFrame;    // TargetFrame of the options (viewer mode)
 };
 
 struct NavigationRequest {
@@ -29,17 +30,20 @@ struct NavigationDecision {
         Proceed,          // the browser loads it
         RunCommand,       // cancel; run `command` after the event has returned
         Cancel,           // cancel, nothing else
-        Redirect,         // cancel and load `url` instead (a folder address)
+        Redirect,         // cancel and open `path` (`url`) instead, in `frame` when the
+                          // page on display has one of that name (a folder address)
         FormPost,         // let it through: the scheme handler refuses the post, the form action runs
         OpenOutside,      // cancel; extract `path` (beside the executable when `fromDisk`) and open it
                           // with its default program; `extraPaths` are extracted beside it
         OpenExternalUri,  // cancel; open `url` with the system's default handler
-        StartProgram,     // cancel; start `argv` in `workingDir`
+        StartProgram,     // cancel; start `argv` in `workingDir` (a file beside the
+                          // executable that is no program is opened as OpenOutside)
     };
     Kind kind = Kind::Proceed;
     HashCommand command = HashCommand::Back;
     std::string url;
     std::string path;
+    std::string frame;
     bool fromDisk = false;
     std::vector<std::string> extraPaths;
     std::string parameters;  // the link's parameter text (kept for the record; see OpenOutside)

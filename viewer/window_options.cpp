@@ -70,4 +70,12 @@ WindowPlacement SizeAndCentre(const WindowAppearance& a, int screenWidth, int sc
     return p;
 }
 
+BarState ApplyStoredInterface(BarState bars, const InterfaceSettings& stored) {
+    if (stored.textLabels && !*stored.textLabels) bars.captions = false;
+    if (stored.texture) bars.texture = *stored.texture;
+    if (stored.toolbar && !*stored.toolbar) bars.toolbar = false;
+    if (stored.statusBar && !*stored.statusBar) bars.statusBar = false;
+    return bars;
+}
+
 }  // namespace quillora

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/options_record.h"
+#include "model/registry_store.h"
 
 namespace quillora {
 
@@ -56,5 +57,20 @@ struct WindowPlacement {
 
 // Size and centre: nothing when the screen is smaller than the asked size.
 WindowPlacement SizeAndCentre(const WindowAppearance& appearance, int screenWidth, int screenHeight);
+
+// The bars as the window shows them.
+struct BarState {
+    bool captions = true;
+    bool toolbar = true;
+    bool statusBar = true;
+    bool texture = false;
+    bool operator==(const BarState&) const = default;
+};
+
+// The stored interface settings applied at the viewer's start. A stored 0
+// hides the captions, the tool bar or the status bar; a stored 1 shows
+// nothing, so a bar that the presentation (or kiosk mode) hid stays hidden.
+// The texture follows what was stored either way.
+BarState ApplyStoredInterface(BarState bars, const InterfaceSettings& stored);
 
 }  // namespace quillora

@@ -325,11 +325,13 @@ void TForm1::LoadSettings() {
     if (!storeOk_ || !viewer_) return;
     loadingSettings_ = true;
     try {
-        const auto s = LoadInterfaceSettings(store_, keys_);
-        if (s.textLabels) LayoutToolbar(*s.textLabels, false);
-        if (s.texture) texture_ = *s.texture;
-        if (s.toolbar) coolBar_.set_visible(*s.toolbar);
-        if (s.statusBar) statusBar_.set_visible(*s.statusBar);
+        const auto bars = ApplyStoredInterface(
+            {captions_, coolBar_.get_visible(), statusBar_.get_visible(), texture_},
+            LoadInterfaceSettings(store_, keys_));
+        texture_ = bars.texture;
+        if (bars.captions != captions_) LayoutToolbar(bars.captions, false);
+        coolBar_.set_visible(bars.toolbar);
+        statusBar_.set_visible(bars.statusBar);
     } catch (const std::exception& e) {
         g_debug("interface settings not readable: %s", e.what());
     }
@@ -383,6 +385,17 @@ void TForm1::Start() {
         auto page = arguments_.page;
         if (page.size() >= 2 && page.front() == '\'' && page.back() == '\'') page = page.substr(1, page.size() - 2);
         if (!page.empty()) homePagePath_ = HasSchemePrefix(page) ? ToLowerAscii(ArchiveUrlToPath(page)) : page;
+        if (options_.KioskMode && splash_) {
+            // A kiosk presentation shows its splash screen for the whole
+            // splash time before the first page opens.
+            Glib::signal_timeout().connect_once(
+                [this] {
+                    HideSplash();
+                    OpenFirstPage();
+                },
+                values.splashTimeMs);
+            return;
+        }
     } else {
         auto page = arguments_.page;
         if (!page.empty()) {
@@ -397,6 +410,10 @@ void TForm1::Start() {
             }
         }
     }
+    OpenFirstPage();
+}
+
+void TForm1::OpenFirstPage() {
     auto settings = core_->settings();
     settings.homePagePath = homePagePath_;
     core_->setSettings(settings);
@@ -406,6 +423,13 @@ void TForm1::Start() {
 
 void TForm1::ShowError(const std::string& text) {
     Gtk::MessageDialog dialog(*this, text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+    dialog.run();
+}
+
+// An expected condition: a plain message, not an error.
+void TForm1::ShowMessage(const std::string& text) {
+    Gtk::MessageDialog dialog(*this, text, false, Gtk::MESSAGE_OTHER, Gtk::BUTTONS_OK, true);
+    dialog.set_title("Quillora");
     dialog.run();
 }
 
@@ -437,7 +461,7 @@ void TForm1::OnLoadFinished() {
 void TForm1::OnNewWindow(const std::string& uri) {
     if (!viewer_) {
         Glib::signal_idle().connect_once(
-            [this] { ShowError("不能在编译器创建新窗口(将在最终的可执行文件中工作）"); });
+            [this] { ShowMessage("不能在编译器创建新窗口(将在最终的可执行文件中工作）"); });
         return;
     }
     if (StartsWithIgnoreAsciiCase(uri, "about:")) return;
@@ -454,6 +478,7 @@ bool TForm1::OnNavigate(const NavigationEvent& event) {
     context.viewerMode = viewer_;
     context.homePagePath = homePagePath_;
     context.executableDir = SelfExecutableDir();
+    if (viewer_) context.targetFrame = options_.TargetFrame;
     const auto decision = DecideNavigation({event.uri, event.formSubmission}, context);
     using Kind = NavigationDecision::Kind;
     g_debug("navigation %s -> %d", event.uri.c_str(), static_cast<int>(decision.kind));
@@ -463,7 +488,8 @@ bool TForm1::OnNavigate(const NavigationEvent& event) {
         case Kind::RunCommand: QueueHashCommand(decision.command); return false;
         case Kind::Cancel: return false;
         case Kind::Redirect:
-            Glib::signal_idle().connect_once([this, url = decision.url] { browser_->LoadUri(url); });
+            Glib::signal_idle().connect_once(
+                [this, path = decision.path, frame = decision.frame] { browser_->NavigateTo(path, frame); });
             return false;
         case Kind::OpenOutside:
             Glib::signal_idle().connect_once([this, decision] { OpenOutside(decision); });

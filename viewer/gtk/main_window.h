@@ -70,6 +70,7 @@ private:
     void SaveSettings();
     void ApplyStoredFontSize();
     void StoreOpenFile();
+    void OpenFirstPage();
 
     // Browser host.
     bool OnNavigate(const NavigationEvent& event);
@@ -82,6 +83,7 @@ private:
     void RunHashCommand(HashCommand command);
     void OpenOutside(const NavigationDecision& decision);
     void ShowError(const std::string& text);
+    void ShowMessage(const std::string& text);
 
     // Commands.
     void Back();

@@ -58,8 +58,8 @@ void TForm1::BuildMenus() {
     AddItem(file, "mPageSetup", "页面设置(_U)...", "win.page-setup");
     AddItem(file, "mPrint", "打印(_P)...", "win.print");
     AddItem(file, "mOpen", "打开(_O)...", "win.open");
-    AddItem(file, "mCompilerOptions", "编译选项(_T)...")->set_sensitive(false);
-    AddItem(file, "mCompile", "编译(_M)")->set_sensitive(false);
+    AddItem(file, "mCompilerOptions", "编译选项(_L)...")->set_sensitive(false);
+    AddItem(file, "mCompile", "编译(_M)...")->set_sensitive(false);
     AddSeparator(file, "");
     AddItem(file, "mClose", "关闭(_C)", "win.close");
 
@@ -114,7 +114,7 @@ void TForm1::BuildMenus() {
     AddItem(go, "mNews", "新闻(_N)")->set_sensitive(false);
 
     addMenu("mFavorites", "收藏(_A)");
-    auto& utilities = addMenu("mUtilities", "工具(_U)");
+    auto& utilities = addMenu("mUtilities", "实用程序(_U)");
     (void)utilities;
 
     auto& help = addMenu("mHelp", "帮助(_H)");
@@ -125,10 +125,10 @@ void TForm1::BuildMenus() {
         if (viewer_ && options_.StandardHelp && !options_.HelpFile.empty())
             OpenFileWithDefaultHandler(SelfExecutableDir() + "/" + options_.HelpFile);
     });
-    AddItem(help, "mCHelp", "编译器帮助(_H)")->signal_activate().connect([] {
+    AddItem(help, "mCHelp", "编译帮助(_M)")->signal_activate().connect([] {
         OpenUriWithDefaultHandler(kUserHelpAddress);
     });
-    AddItem(help, "mOrder", "订购(_O)")->signal_activate().connect([] { OpenUriWithDefaultHandler(kProductAddress); });
+    AddItem(help, "mOrder", "定购 Quillora(_O)")->signal_activate().connect([] { OpenUriWithDefaultHandler(kProductAddress); });
     AddItem(help, "mSup", "技术支持(_S)")->signal_activate().connect([] {
         OpenUriWithDefaultHandler(kProductAddress);
     });
@@ -358,7 +358,7 @@ void TForm1::OpenCommand() {
     dialog.add_button("取消", Gtk::RESPONSE_CANCEL);
     dialog.add_button("打开", Gtk::RESPONSE_OK);
     auto filter = Gtk::FileFilter::create();
-    filter->set_name("HTML 文件");
+    filter->set_name("HTML Files");
     for (const char* pattern : {"*.htm", "*.html", "*.HTM", "*.HTML"}) filter->add_pattern(pattern);
     dialog.add_filter(filter);
     if (dialog.run() != Gtk::RESPONSE_OK) return;
