@@ -105,6 +105,16 @@ int compile(const std::vector<std::string>& args) {
     job.options = settings.options;
     // Without a saved identifier the 16 bytes stay zero, as the program holds them.
     if (settings.identifier) job.identifier = *settings.identifier;
+    // Read again when the directory block is written: an OK or an import for
+    // this page during a long compile gives the presentation its identity.
+    job.readIdentifier = [page]() -> std::optional<PresentationId> {
+        try {
+            RegistryStore latest(DefaultStorePath());
+            return ReadIdentifier(latest, page);
+        } catch (const StoreError&) {
+            return std::nullopt;  // the store is away: keep the one read at the start
+        }
+    };
     if (job.outputPath.empty()) {
         std::fprintf(stderr, "%s\n", kNoOutputFileMessage);
         return 1;

@@ -356,6 +356,9 @@ void Compilation::run() {
         return;  // the temporary file goes; an earlier output stays as it was
     }
 
+    if (job_.readIdentifier) {
+        if (const auto identifier = job_.readIdentifier()) values.identifier = *identifier;
+    }
     WriteDirectoryBlock(*out_, result_.entries, values);
     result_.outputSize = out_->size();
     out_->sync();

@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,7 +49,12 @@ struct CompileJob {
     std::uint32_t splashTimeMs = 1000;
     std::string translationFile;  // read from disk, or empty
     TCompilerOptions options;
+    // The site's identifier as the store holds it. It is asked for again
+    // just before the directory block is written, so that one made or
+    // imported for the page while its files were being stored is the one
+    // the presentation gets; when that gives nothing, `identifier` is kept.
     PresentationId identifier{};
+    std::function<std::optional<PresentationId>()> readIdentifier;
     // The program whose copy heads the output (tests name another file).
     std::string executablePath = "/proc/self/exe";
 };

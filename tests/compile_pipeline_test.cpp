@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/compress.h"
 #include "archive/presentation.h"
 #include "compiler/compile_pipeline.h"
+#include "compiler/options_store.h"
 #include "model/ascii.h"
 #include "support/test_support.h"
 
@@ -245,6 +247,32 @@ TEST(CompilePipeline, CancelledOrFailedCompileKeepsTheEarlierOutput) {
     }
 }
 
+// An identifier made for the page (its first OK, an import) while the files
+// are being stored is the one the presentation carries.
+TEST(CompilePipeline, IdentifierIsReadJustBeforeTheBlockIsWritten) {
+    TempDir dir;
+    writeFile(dir.file("site/index.htm"), "<title>one</title>");
+    writeFile(dir.file("site/two.htm"), "<title>two</title>");
+    CompileJob job;
+    job.pagePath = dir.file("site/index.htm");
+    job.outputPath = dir.file("out.qv");
+    job.executablePath = quilloraBinary();
+    job.identifier.fill(0x11);  // what the store held when the compile began
+
+    std::optional<PresentationId> stored;
+    job.readIdentifier = [&] { return stored; };
+    struct SaveDuringStoring : CompileProgress {
+        std::optional<PresentationId>& stored;
+        explicit SaveDuringStoring(std::optional<PresentationId>& s) : stored(s) {}
+        void FileStored(const std::string&, std::uint64_t) override { stored = PresentationId{0x22, 0x33}; }
+    } saving(stored);
+
+    ASSERT_TRUE(CompilePipeline().Compile(job).complete);
+    EXPECT_EQ(ReadDirectoryBlock(job.outputPath).values.identifier, job.identifier);  // nothing stored: kept
+    ASSERT_TRUE(CompilePipeline().Compile(job, &saving).complete);
+    EXPECT_EQ(ReadDirectoryBlock(job.outputPath).values.identifier, (PresentationId{0x22, 0x33}));
+}
+
 TEST(CompilePipeline, PathsDifferingOnlyInCaseAreReportedAsOnePair) {
     TempDir dir;
     writeFile(dir.file("site/index.htm"), "<title>lower</title>");
@@ -366,4 +394,50 @@ TEST(CompileCommand, CompilesTheDemoSiteWithItsSavedOptions) {
     r = runCommand(shq(quilloraBinary()) + " --list " + shq(page));
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find("not a presentation"), std::string::npos) << r.output;
+}
+
+// What --compile puts into the directory block comes from the page's saved
+// options: the values the compile reads itself, the record, the identifier,
+// and the translation file as one LH5 item.
+TEST(CompileCommand, SavedOptionsFillTheDirectoryBlock) {
+    TempDir dir;
+    writeFile(dir.file("site/index.htm"), "<title>home</title>");
+    writeFile(dir.file("site/logo.bmp"), "BM logo");
+    std::string translation;
+    for (int i = 0; i < 40; ++i) translation += "mCompile=Compile...\r\n";
+    writeFile(dir.file("zh.qlx"), translation);
+    const std::string page = dir.file("site/index.htm");
+    const std::string output = dir.file("out.qv");
+    const std::string bin = "QUILLORA_STORE=" + shq(dir.file("store.db")) + " " + shq(quilloraBinary());
+
+    CommandResult r = runCommand(bin + " --set-options " + shq(page) + " ebOutputFile=" + shq(output) +
+                                 " ebTranslationFile=" + shq(dir.file("zh.qlx")) + " ebSMTPServer=mail.example.org" +
+                                 " ebLogo=" + shq(dir.file("site/logo.bmp")) + " ebSecs=abc rbFix=True Wide=1024" +
+                                 " cbVscroll=cbUnchecked cbPrint=cbUnchecked ebHelpFile=help.htm");
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = runCommand(bin + " --compile " + shq(page));
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    RegistryStore store(dir.file("store.db"));
+    const CompileSettings saved = LoadCompileSettings(store, page);
+    ASSERT_TRUE(saved.identifier);
+    const Presentation p = ReadDirectoryBlock(output);
+    EXPECT_EQ(p.values.homePage, "index.htm");
+    EXPECT_EQ(p.values.siteRoot, dir.file("site"));
+    EXPECT_EQ(p.values.smtpServer, "mail.example.org");
+    EXPECT_EQ(p.values.logoFile, dir.file("site/logo.bmp"));
+    EXPECT_EQ(p.values.splashFile, "");
+    EXPECT_EQ(p.values.splashTimeMs, 1000u);  // letters in the seconds field
+    EXPECT_EQ(p.values.identifier, *saved.identifier);
+    EXPECT_EQ(p.values.options, saved.options);
+    EXPECT_TRUE(p.values.options.FixedSize && p.values.options.NoScrollBars && !p.values.options.PrintAllowed);
+    EXPECT_EQ(p.values.options.WindowWidth, 1024);
+    EXPECT_EQ(p.values.options.HelpFile, "help.htm");
+
+    ASSERT_GE(p.values.translationItem.size(), kItemHeaderSize);
+    ItemHeader header;
+    ASSERT_TRUE(ItemHeader::decode(p.values.translationItem.data(), header));
+    EXPECT_EQ(header.identifier, "LH5");
+    const auto expanded = expandBytes(p.values.translationItem);
+    EXPECT_EQ(std::string(expanded.begin(), expanded.end()), translation);
 }
