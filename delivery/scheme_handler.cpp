@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "model/ascii.h"
 #include "model/url_utils.h"
 
 namespace quillora {
@@ -63,7 +64,9 @@ SchemeHandlerCore::SchemeHandlerCore(const ArchiveAccess& access, DeliverySettin
 std::string SchemeHandlerCore::ExternalCandidate(const std::string& path) const {
     const auto& root = settings_.siteRoot;
     if (root.empty() || settings_.executableDir.empty()) return {};
-    if (path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 || path[root.size()] != '/')
+    // Archive paths compare without regard to ASCII case: a second instance
+    // opens its page by the lower-cased path.
+    if (path.size() <= root.size() + 1 || !StartsWithIgnoreAsciiCase(path, root) || path[root.size()] != '/')
         return {};
     const auto relative = path.substr(root.size() + 1);
     // The executable's folder is the limit: the path is already normalised,

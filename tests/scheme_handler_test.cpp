@@ -167,6 +167,11 @@ TEST(SchemeHandler, ExternalAccessServesFilesBesideTheExecutableOnly) {
         SCOPED_TRACE(url);
         EXPECT_FALSE(open.Resolve(url).has_value());
     }
+    // A second instance asks for its page by the lower-cased path.
+    auto mixedCase = f.settings(true);
+    mixedCase.siteRoot = "/Site";
+    EXPECT_EQ(SchemeHandlerCore(*f.access, mixedCase).ExternalCandidate("/site/extra/notes.htm"),
+              f.dir.file("exe/extra/notes.htm"));
     EXPECT_EQ(open.ExternalCandidate("/site2/x.htm"), "");  // a sibling that only shares the prefix
     EXPECT_EQ(open.ExternalCandidate("/site"), "");
 }

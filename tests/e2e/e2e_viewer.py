@@ -7,13 +7,14 @@ import re
 import shutil
 import signal
 import sqlite3
+import struct
 import subprocess
 import sys
 import time
 
 BLUE, RED, GREEN = (0, 0, 255), (255, 0, 0), (0, 255, 0)
 MAGENTA, TEAL, PURPLE, YELLOW = (255, 0, 255), (0, 128, 128), (128, 0, 128), (255, 255, 0)
-ORANGE, BROWN = (255, 128, 0), (128, 64, 0)
+ORANGE, BROWN, CYAN = (255, 128, 0), (128, 64, 0), (0, 255, 255)
 
 
 def run(args, **kw):
@@ -177,6 +178,17 @@ def stored_font_size(store):
     return None
 
 
+def write_bmp(path, width, height, colour):
+    """A 24-bit Windows bitmap of one colour (splash screens are BMP files)."""
+    row = bytes((colour[2], colour[1], colour[0])) * width
+    row += b"\0" * ((4 - len(row) % 4) % 4)
+    data = row * height
+    header = b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + data)
+
+
 def yellow_width():
     box = find_colour(YELLOW, 10.0)
     return box[2] - box[0] if box else 0
@@ -271,14 +283,20 @@ def main():
     finally:
         v.stop()
 
-    # Kiosk mode: the close request is refused; the exit command ends it.
+    # Kiosk mode: the splash screen stays for its time before the first page
+    # opens; the close request is refused; the exit command ends it.
     kiosk = os.path.join(work, "kiosk.bin")
+    splash = os.path.join(site, "splash.bmp")
+    write_bmp(splash, 240, 160, CYAN)
     compile_site(a.binary, page, kiosk, compile_store, ["cbMenu=cbChecked", "cbCoolBar=cbChecked",
-                                                         "cbStatusBar=cbChecked", "rbNormal=False", "rbClean=True"])
+                                                         "cbStatusBar=cbChecked", "rbNormal=False", "rbClean=True",
+                                                         "ebSplashScreen=" + splash, "ebSecs=3"])
     v = Viewer(kiosk, os.path.join(work, "kiosk.db"), work, "kiosk")
     try:
+        c.check("kiosk splash screen is up before the first page opens",
+                find_colour(CYAN) and not v.window("E2E Home"))
         wid = v.wait_title("E2E Home")
-        c.check("kiosk presentation opens", wid)
+        c.check("kiosk presentation opens after its splash screen", wid and not Shot().bbox(CYAN))
         v.activate("close")
         time.sleep(1.5)  # give a wrongly accepted close the time to end the program
         c.check("kiosk mode refuses to close", v.alive() and v.window("E2E Home"))

@@ -273,10 +273,12 @@ void TForm1::Print() {
     print_.PrintCommand(browser_->view(), *this);
 }
 
-void TForm1::PageSetupCommand() { print_.PageSetup(*this); }
+void TForm1::PageSetupCommand() {
+    if (browser_->HasDocument()) print_.PageSetup(*this);
+}
 
 void TForm1::Copy() {
-    if (!CommandAllowed(BrowserCommand::Copy, viewer_ ? &options_ : nullptr)) return;
+    if (!CommandAllowed(BrowserCommand::Copy, viewer_ ? &options_ : nullptr) || !browser_->HasDocument()) return;
     webkit_web_view_execute_editing_command(browser_->view(), WEBKIT_EDITING_COMMAND_COPY);
 }
 
@@ -316,7 +318,8 @@ void TForm1::BrowserOptions() {
 }
 
 void TForm1::SetFontSize(int level) {
-    if (level < kSmallestTextLevel || level > kLargestTextLevel) return;
+    // Without a page there is nothing to size, and nothing is stored.
+    if (level < kSmallestTextLevel || level > kLargestTextLevel || !browser_->HasDocument()) return;
     textLevel_ = level;
     textLevelChanged_ = true;
     browser_->SetZoom(ZoomForTextLevel(level));
