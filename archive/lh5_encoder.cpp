@@ -438,33 +438,46 @@ private:
 
     static int bitLength(unsigned p) { return static_cast<int>(std::bit_width(p)); }
 
-    void countTFreq() {
-        std::fill(tFreq_.begin(), tFreq_.end(), 0);
+    int usedLengths() const {
         int n = kNC;
         while (n > 0 && cLen_[n - 1] == 0) --n;
+        return n;
+    }
+
+    // Walks the literal/length code lengths as the code-length symbols that
+    // send them, in stream order: emit(symbol, extra bit count, extra bits).
+    // Counting and sending both use it, so they cannot disagree.
+    template <typename Emit>
+    void forEachLengthSymbol(Emit&& emit) const {
+        const int n = usedLengths();
         int i = 0;
         while (i < n) {
             const int k = cLen_[i++];
-            if (k == 0) {
-                int count = 1;
-                while (i < n && cLen_[i] == 0) {
-                    ++i;
-                    ++count;
-                }
-                if (count <= 2) {
-                    tFreq_[0] += count;
-                } else if (count <= 18) {
-                    ++tFreq_[1];
-                } else if (count == 19) {
-                    ++tFreq_[0];
-                    ++tFreq_[1];
-                } else {
-                    ++tFreq_[2];
-                }
+            if (k != 0) {
+                emit(k + 2, 0, 0U);
+                continue;
+            }
+            int count = 1;
+            while (i < n && cLen_[i] == 0) {
+                ++i;
+                ++count;
+            }
+            if (count <= 2) {
+                for (int j = 0; j < count; ++j) emit(0, 0, 0U);
+            } else if (count <= 18) {
+                emit(1, 4, static_cast<unsigned>(count - 3));
+            } else if (count == 19) {  // one single zero, then a run of 18
+                emit(0, 0, 0U);
+                emit(1, 4, 15U);
             } else {
-                ++tFreq_[k + 2];
+                emit(2, kCBits, static_cast<unsigned>(count - 20));
             }
         }
+    }
+
+    void countTFreq() {
+        std::fill(tFreq_.begin(), tFreq_.end(), 0);
+        forEachLengthSymbol([this](int t, int, unsigned) { ++tFreq_[t]; });
     }
 
     void writePtLen(int n, int nbit, int special) {
@@ -486,35 +499,11 @@ private:
     }
 
     void writeCLen() {
-        int n = kNC;
-        while (n > 0 && cLen_[n - 1] == 0) --n;
-        putBits(kCBits, static_cast<unsigned>(n));
-        int i = 0;
-        while (i < n) {
-            const int k = cLen_[i++];
-            if (k == 0) {
-                int count = 1;
-                while (i < n && cLen_[i] == 0) {
-                    ++i;
-                    ++count;
-                }
-                if (count <= 2) {
-                    for (int j = 0; j < count; ++j) putCode(0);
-                } else if (count <= 18) {
-                    putCode(1);
-                    putBits(4, static_cast<unsigned>(count - 3));
-                } else if (count == 19) {
-                    putCode(0);
-                    putCode(1);
-                    putBits(4, 15);
-                } else {
-                    putCode(2);
-                    putBits(kCBits, static_cast<unsigned>(count - 20));
-                }
-            } else {
-                putCode(k + 2);
-            }
-        }
+        putBits(kCBits, static_cast<unsigned>(usedLengths()));
+        forEachLengthSymbol([this](int t, int width, unsigned extra) {
+            putCode(t);
+            if (width) putBits(width, extra);
+        });
     }
 
     void putCode(int t) { putBits(ptLen_[t], ptCode_[t]); }
