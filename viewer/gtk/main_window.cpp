@@ -93,6 +93,7 @@ TForm1::~TForm1() {
     // Also when the program was ended from outside (a signal) rather than closed.
     if (!closing_) StoreOpenFile();
     HideSplash();
+    menuQueries_->cancel();
     browser_.reset();
     if (access_) access_->DeleteExtractedFiles();
 }

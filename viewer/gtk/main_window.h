@@ -20,6 +20,7 @@
 #include "viewer/gtk/find_bar.h"
 #include "viewer/gtk/print_commands.h"
 #include "viewer/hash_commands.h"
+#include "viewer/menu_state.h"
 #include "viewer/navigation.h"
 #include "viewer/window_options.h"
 
@@ -107,6 +108,10 @@ private:
     void ToggleSideBar(int page);
     void Exit();
 
+    // Menu opening: items that need a page (or the browser's copy state).
+    void ApplyMenuStates(MenuKind menu, bool copyPossible = false);
+    void OnEditMenuOpen();
+
     Gtk::Widget* Named(const std::string& name);
     void ShowNamed(const std::string& name, bool visible);
     Gtk::MenuItem* AddItem(Gtk::Menu& menu, const std::string& name, const std::string& caption,
@@ -141,6 +146,9 @@ private:
     int logoWidth_ = 0;
     Glib::RefPtr<Gdk::Pixbuf> logo_;
     std::unique_ptr<Gtk::Window> splash_;
+    // Cancelled when the window goes, so that no late answer of the browser
+    // reaches a destroyed window.
+    Glib::RefPtr<Gio::Cancellable> menuQueries_ = Gio::Cancellable::create();
 
     std::map<std::string, Gtk::Widget*> named_;
     Gtk::Box vbox_{Gtk::ORIENTATION_VERTICAL};

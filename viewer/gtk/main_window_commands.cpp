@@ -55,6 +55,7 @@ void TForm1::BuildMenus() {
         return *menu;
     };
     auto& file = addMenu("mFile", "文件(_F)");
+    file.signal_show().connect([this] { ApplyMenuStates(MenuKind::File); });
     AddItem(file, "mPageSetup", "页面设置(_U)...", "win.page-setup");
     AddItem(file, "mPrint", "打印(_P)...", "win.print");
     AddItem(file, "mOpen", "打开(_O)...", "win.open");
@@ -64,12 +65,14 @@ void TForm1::BuildMenus() {
     AddItem(file, "mClose", "关闭(_C)", "win.close");
 
     auto& edit = addMenu("mEdit", "编辑(_E)");
+    edit.signal_show().connect([this] { OnEditMenuOpen(); });
     AddItem(edit, "mCopy", "复制(_C)", "win.copy");
     AddSeparator(edit, "mCopyDivider");
     AddItem(edit, "mSelectAll", "全选(_A)", "win.select-all");
     AddItem(edit, "mFind", "查找(_F)...", "win.find");
 
     auto& view = addMenu("mView", "查看(_V)");
+    view.signal_show().connect([this] { ApplyMenuStates(MenuKind::View); });
     auto* mToolbar = Gtk::make_managed<Gtk::CheckMenuItem>("工具栏(_T)", true);
     SetAction(*mToolbar, "win.toggle-toolbar");
     view.append(*mToolbar);
@@ -107,6 +110,7 @@ void TForm1::BuildMenus() {
     AddItem(view, "mOptions", "Internet 选项(_O)...", "win.browser-options");
 
     auto& go = addMenu("mGo", "转到(_G)");
+    go.signal_show().connect([this] { ApplyMenuStates(MenuKind::Go); });
     AddItem(go, "mBack", "后退(_B)", "win.back");
     AddItem(go, "mForward", "前进(_F)", "win.forward");
     AddItem(go, "mHome", "主页(_H)", "win.home");
@@ -253,20 +257,26 @@ void TForm1::AddActions() {
 // ---- Commands. All of them do nothing while no page is shown.
 
 void TForm1::Back() {
+    if (!browser_->HasDocument()) return;
+    // The first page of the run has no earlier page: back then means home.
     if (!browser_->GoBack() && !homePagePath_.empty()) browser_->NavigateTo(homePagePath_);
 }
 
-void TForm1::Forward() { browser_->GoForward(); }
+void TForm1::Forward() {
+    if (browser_->HasDocument()) browser_->GoForward();
+}
 
 void TForm1::Home() {
-    if (!homePagePath_.empty()) browser_->NavigateTo(homePagePath_);
+    if (browser_->HasDocument() && !homePagePath_.empty()) browser_->NavigateTo(homePagePath_);
 }
 
 void TForm1::StopCommand() {
-    if (browser_->Busy()) browser_->Stop();
+    if (browser_->HasDocument() && browser_->Busy()) browser_->Stop();
 }
 
-void TForm1::Refresh() { browser_->Refresh(); }
+void TForm1::Refresh() {
+    if (browser_->HasDocument()) browser_->Refresh();
+}
 
 void TForm1::Print() {
     if (!CommandAllowed(BrowserCommand::Print, viewer_ ? &options_ : nullptr) || !browser_->HasDocument()) return;
@@ -297,6 +307,7 @@ void TForm1::ViewSource() {
 }
 
 void TForm1::BrowserOptions() {
+    if (!browser_->HasDocument()) return;
     WebKitSettings* settings = webkit_web_view_get_settings(browser_->view());
     Gtk::Dialog dialog("Internet 选项", *this, true);
     dialog.add_button("确定", Gtk::RESPONSE_OK);
@@ -315,6 +326,39 @@ void TForm1::BrowserOptions() {
     webkit_settings_set_enable_javascript(settings, javascript.get_active());
     webkit_settings_set_auto_load_images(settings, images.get_active());
     webkit_settings_set_enable_smooth_scrolling(settings, smooth.get_active());
+}
+
+void TForm1::ApplyMenuStates(MenuKind menu, bool copyPossible) {
+    MenuInputs inputs;
+    inputs.pageShown = browser_ && browser_->HasDocument();
+    inputs.copyPossible = copyPossible;
+    inputs.options = viewer_ ? &options_ : nullptr;
+    for (const auto& state : MenuStatesOnOpen(menu, inputs)) {
+        // The compile commands have no dialogs in this window yet: they stay off.
+        if (state.item == "mCompile" || state.item == "mCompilerOptions") continue;
+        if (auto* item = Named(std::string(state.item))) item->set_sensitive(state.enabled);
+    }
+}
+
+// Copy is enabled by the browser's own answer, which comes back later: the
+// item stays off until the browser says there is something to copy.
+void TForm1::OnEditMenuOpen() {
+    ApplyMenuStates(MenuKind::Edit, false);
+    if (!browser_ || !browser_->HasDocument()) return;
+    webkit_web_view_can_execute_editing_command(
+        browser_->view(), WEBKIT_EDITING_COMMAND_COPY, menuQueries_->gobj(),
+        [](GObject* source, GAsyncResult* result, gpointer self) {
+            GError* error = nullptr;
+            const bool can =
+                webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (error) {
+                const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+                g_error_free(error);
+                if (cancelled) return;  // the window is gone
+            }
+            static_cast<TForm1*>(self)->ApplyMenuStates(MenuKind::Edit, can);
+        },
+        this);
 }
 
 void TForm1::SetFontSize(int level) {
