@@ -238,30 +238,28 @@ void RegistryStore::createKey(const std::string& keyPath) {
     transaction([&] { ensureKey(keyPath); });
 }
 
-std::vector<std::string> RegistryStore::subKeyNames(const std::string& keyPath) {
+std::vector<std::string> RegistryStore::namesUnder(const std::string& keyPath, const char* sql,
+                                                   const std::string& failure) {
     std::vector<std::string> names;
     const auto id = findKey(keyPath);
     if (!id) return names;
-    Statement s(handle(), "SELECT name FROM reg_keys WHERE parent = ?1 AND id <> 0 ORDER BY id");
-    if (!s.ok()) fail("cannot list key " + keyPath);
+    Statement s(handle(), sql);
+    if (!s.ok()) fail(failure);
     s.bind(1, *id);
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) names.push_back(s.text(0));
-    if (rc != SQLITE_DONE) fail("cannot list key " + keyPath);
+    if (rc != SQLITE_DONE) fail(failure);
     return names;
 }
 
+std::vector<std::string> RegistryStore::subKeyNames(const std::string& keyPath) {
+    return namesUnder(keyPath, "SELECT name FROM reg_keys WHERE parent = ?1 AND id <> 0 ORDER BY id",
+                      "cannot list key " + keyPath);
+}
+
 std::vector<std::string> RegistryStore::valueNames(const std::string& keyPath) {
-    std::vector<std::string> names;
-    const auto id = findKey(keyPath);
-    if (!id) return names;
-    Statement s(handle(), "SELECT name FROM reg_values WHERE key_id = ?1 ORDER BY id");
-    if (!s.ok()) fail("cannot list values of " + keyPath);
-    s.bind(1, *id);
-    int rc;
-    while ((rc = s.step()) == SQLITE_ROW) names.push_back(s.text(0));
-    if (rc != SQLITE_DONE) fail("cannot list values of " + keyPath);
-    return names;
+    return namesUnder(keyPath, "SELECT name FROM reg_values WHERE key_id = ?1 ORDER BY id",
+                      "cannot list values of " + keyPath);
 }
 
 std::optional<RegistryValue> RegistryStore::readValue(const std::string& keyPath, const std::string& name) {

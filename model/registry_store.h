@@ -112,6 +112,8 @@ private:
     [[noreturn]] void fail(const std::string& what);
     void exec(const char* sql);
     std::optional<std::int64_t> findKey(const std::string& keyPath);
+    // Names of the rows `sql` lists for the key (bound as ?1), in stored order.
+    std::vector<std::string> namesUnder(const std::string& keyPath, const char* sql, const std::string& failure);
     std::int64_t ensureKey(const std::string& keyPath);
     void deleteTree(std::int64_t id, int level);
     void upsert(std::int64_t key, const std::string& name, const RegistryValue& value);
