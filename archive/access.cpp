@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "archive/compress.h"
+#include "model/ascii.h"
 
 namespace quillora {
 
@@ -29,20 +30,6 @@ std::string plainFileName(const std::string& path) {
 }
 
 }  // namespace
-
-std::string AsciiLower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-std::string AsciiUpper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
 
 const std::string& PrivateTempDir() {
     std::lock_guard lock(tempDirMutex);
@@ -75,12 +62,12 @@ ArchiveAccess::ArchiveAccess(Presentation presentation)
     const Directory& directory = presentation_.directory;
     index_.reserve(directory.size());
     // emplace keeps the first of equal keys, as a front-to-back search would find it.
-    for (std::size_t i = 0; i < directory.size(); ++i) index_.emplace(AsciiLower(directory[i].first), i);
+    for (std::size_t i = 0; i < directory.size(); ++i) index_.emplace(ToLowerAscii(directory[i].first), i);
 }
 
 const TCompDef* ArchiveAccess::Find(const std::string& path) const {
     if (!viewer_) return nullptr;
-    const auto it = index_.find(AsciiLower(path));
+    const auto it = index_.find(ToLowerAscii(path));
     return it == index_.end() ? nullptr : &presentation_.directory[it->second].second;
 }
 

@@ -50,8 +50,5 @@ private:
 const std::string& PrivateTempDir();
 void RemovePrivateTempDir();
 
-// ASCII-only case folding used for paths, keys and extensions.
-std::string AsciiLower(std::string text);
-std::string AsciiUpper(std::string text);
 
 }  // namespace quillora

@@ -45,7 +45,7 @@ std::string PageContentType(const std::string& path) {
     const auto name = FileNamePart(path);
     const auto dot = name.rfind('.');
     if (dot == std::string::npos) return {};
-    const auto ext = AsciiLower(name.substr(dot));
+    const auto ext = ToLowerAscii(name.substr(dot));
     return ext == ".htm" || ext == ".html" ? "text/html" : std::string();
 }
 

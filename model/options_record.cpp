@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "archive/io/stored_text.h"
+#include "model/ascii.h"
 
 namespace quillora {
 
@@ -162,18 +163,11 @@ constexpr TextField kRecordTexts[] = {
 constexpr const char* kOtherEdits[] = {"ebOutputFile", "ebTranslationFile", "ebLogo", "ebIcon",
                                        "ebSplashScreen", "ebSMTPServer", "ebHiddenDirs", "Wide", "High"};
 
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return fold(x) == fold(y);
-           });
-}
-
 // Saved value names compare without regard to ASCII case, as the store does.
 const std::string* lookup(const std::map<std::string, std::string>& values, const char* control) {
     if (auto it = values.find(control); it != values.end()) return &it->second;
     for (const auto& [name, value] : values) {
-        if (equalsIgnoringCase(name, control)) return &value;
+        if (EqualsIgnoreAsciiCase(name, control)) return &value;
     }
     return nullptr;
 }
@@ -210,8 +204,8 @@ TCompilerOptions FillFromDialog(const std::map<std::string, std::string>& contro
         bool on = box.initiallyOn;
         if (const std::string* text = lookup(controlValues, box.control)) {
             // A grayed box is not checked; an unknown text leaves the box as it starts.
-            if (equalsIgnoringCase(*text, kCheckBoxChecked)) on = true;
-            else if (equalsIgnoringCase(*text, kCheckBoxUnchecked) || equalsIgnoringCase(*text, kCheckBoxGrayed))
+            if (EqualsIgnoreAsciiCase(*text, kCheckBoxChecked)) on = true;
+            else if (EqualsIgnoreAsciiCase(*text, kCheckBoxUnchecked) || EqualsIgnoreAsciiCase(*text, kCheckBoxGrayed))
                 on = false;
         }
         r.*box.field = box.inverted ? !on : on;
@@ -222,11 +216,11 @@ TCompilerOptions FillFromDialog(const std::map<std::string, std::string>& contro
     bool selected[std::size(kWindowRadios)] = {true, false, false, false, false};
     for (std::size_t i = 0; i < std::size(kWindowRadios); ++i) {
         const std::string* text = lookup(controlValues, kWindowRadios[i].control);
-        if (text && equalsIgnoringCase(*text, kRadioNotSelected)) selected[i] = false;
+        if (text && EqualsIgnoreAsciiCase(*text, kRadioNotSelected)) selected[i] = false;
     }
     for (std::size_t i = 0; i < std::size(kWindowRadios); ++i) {
         const std::string* text = lookup(controlValues, kWindowRadios[i].control);
-        if (text && equalsIgnoringCase(*text, kRadioSelected)) {
+        if (text && EqualsIgnoreAsciiCase(*text, kRadioSelected)) {
             std::fill(std::begin(selected), std::end(selected), false);
             selected[i] = true;
             break;

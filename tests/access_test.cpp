@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "archive/compress.h"
+#include "model/ascii.h"
 #include "support/test_support.h"
 
 using namespace quillora;
@@ -79,8 +80,8 @@ TEST_F(ArchiveAccessTest, FindFoldsAsciiCaseAndTheFirstOfEqualKeysWins) {
     EXPECT_EQ(access.ReadItem(*entry), page);
     EXPECT_EQ(access.Find("/home/ann/site/index.ht"), nullptr);
     EXPECT_EQ(access.Find("/home/ann/site/INDEX.HTM/"), nullptr);
-    EXPECT_EQ(AsciiLower("ÄBC/Ä.HTM"), "Äbc/Ä.htm");  // only A-Z fold
-    EXPECT_EQ(AsciiUpper("abc.hlp"), "ABC.HLP");
+    EXPECT_EQ(ToLowerAscii("ÄBC/Ä.HTM"), "Äbc/Ä.htm");  // only A-Z fold
+    EXPECT_EQ(ToUpperAscii("abc.hlp"), "ABC.HLP");
     EXPECT_EQ(ArchiveAccess().Find("/home/ann/site/index.htm"), nullptr);  // authoring mode has no archive
 }
 
