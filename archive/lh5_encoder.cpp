@@ -257,16 +257,26 @@ private:
         ++childCount_[q];
     }
 
+    // Children hang in doubly linked hash chains; these keep both links right.
+    LH5_ALWAYS_INLINE void unlinkFromChain(int node) {
+        const int before = prev_[node], after = next_[node];
+        next_[before] = static_cast<std::uint16_t>(after);
+        prev_[after] = static_cast<std::uint16_t>(before);
+    }
+    // Puts `node` where `old` stands in its chain.
+    LH5_ALWAYS_INLINE void replaceInChain(int old, int node) {
+        const int before = prev_[old], after = next_[old];
+        prev_[node] = static_cast<std::uint16_t>(before);
+        next_[before] = static_cast<std::uint16_t>(node);
+        next_[node] = static_cast<std::uint16_t>(after);
+        prev_[after] = static_cast<std::uint16_t>(node);
+    }
+
     LH5_ALWAYS_INLINE void split(Cursor& k, int old) {
         const int node = k.avail;
         k.avail = next_[node];
         childCount_[node] = 0;
-        int t = prev_[old];
-        prev_[node] = static_cast<std::uint16_t>(t);
-        next_[t] = static_cast<std::uint16_t>(node);
-        t = next_[old];
-        next_[node] = static_cast<std::uint16_t>(t);
-        prev_[t] = static_cast<std::uint16_t>(node);
+        replaceInChain(old, node);
         parent_[node] = parent_[old];
         level_[node] = static_cast<std::uint16_t>(k.matchLength);
         position_[node] = static_cast<std::uint16_t>(k.pos);
@@ -360,12 +370,7 @@ private:
         k.matchPosition = matchPosition;
         // A full-length match: the new position replaces the old leaf, whose
         // next_ then leads to its successor.
-        int t = prev_[r];
-        prev_[pos] = static_cast<std::uint16_t>(t);
-        next_[t] = static_cast<std::uint16_t>(pos);
-        t = next_[r];
-        next_[pos] = static_cast<std::uint16_t>(t);
-        prev_[t] = static_cast<std::uint16_t>(pos);
+        replaceInChain(r, pos);
         parent_[pos] = static_cast<std::uint16_t>(q);
         parent_[r] = kNil;
         next_[r] = static_cast<std::uint16_t>(pos);
@@ -373,18 +378,15 @@ private:
 
     LH5_ALWAYS_INLINE void deleteNode(int pos, int& avail) {
         if (parent_[pos] == kNil) return;
-        int r = prev_[pos];
-        int s = next_[pos];
-        next_[r] = static_cast<std::uint16_t>(s);
-        prev_[s] = static_cast<std::uint16_t>(r);
-        r = parent_[pos];
+        unlinkFromChain(pos);
+        const int r = parent_[pos];
         parent_[pos] = kNil;
         if (r >= kDictionarySize || --childCount_[r] > 1) return;
         // r is left with one child: merge it into that child, first settling
         // its most recent position from the flagged values above it.
         int t = position_[r] & ~kPercolate;
         if (t >= pos) t -= kDictionarySize;
-        s = t;
+        int s = t;
         int q = parent_[r];
         int u;
         while ((u = position_[q]) & kPercolate) {
@@ -400,16 +402,8 @@ private:
             position_[q] = static_cast<std::uint16_t>(s | kDictionarySize | kPercolate);
         }
         s = child(r, text_[t + level_[r]]);
-        t = prev_[s];
-        u = next_[s];
-        next_[t] = static_cast<std::uint16_t>(u);
-        prev_[u] = static_cast<std::uint16_t>(t);
-        t = prev_[r];
-        next_[t] = static_cast<std::uint16_t>(s);
-        prev_[s] = static_cast<std::uint16_t>(t);
-        t = next_[r];
-        prev_[t] = static_cast<std::uint16_t>(s);
-        next_[s] = static_cast<std::uint16_t>(t);
+        unlinkFromChain(s);
+        replaceInChain(r, s);
         parent_[s] = parent_[r];
         parent_[r] = kNil;
         next_[r] = static_cast<std::uint16_t>(avail);
