@@ -1,197 +1,39 @@
 #!/usr/bin/env python3
 """End-to-end checks of the viewer window, run by run_e2e.sh inside a private
-X server and D-Bus session. Every wait polls with a time limit."""
+X server and D-Bus session. The checks of this file come first; then every
+module tests/e2e/checks_*.py runs in name order, each through its run(ctx)."""
 import argparse
+import glob
+import importlib
 import os
 import re
 import shutil
 import signal
-import sqlite3
-import struct
-import subprocess
 import sys
 import time
 
-BLUE, RED, GREEN = (0, 0, 255), (255, 0, 0), (0, 255, 0)
-MAGENTA, TEAL, PURPLE, YELLOW = (255, 0, 255), (0, 128, 128), (128, 0, 128), (255, 255, 0)
-ORANGE, BROWN, CYAN = (255, 128, 0), (128, 64, 0), (0, 255, 255)
+from e2e_support import (BLUE, BROWN, CYAN, GREEN, MAGENTA, ORANGE, PURPLE, RED, TEAL, Checks, Shot, Viewer,
+                         click_colour, compile_site, find_colour, poll, run, stored_font_size, write_bmp, yellow_width)
 
 
-def run(args, **kw):
-    return subprocess.run(args, capture_output=True, text=True, **kw)
+class Context:
+    """What every group of checks gets: the program, a private work folder,
+    a copy of the e2e site, the compile store and the list of results."""
+
+    def __init__(self, binary, work, site, page, demo, compile_store, checks):
+        self.binary, self.work, self.site, self.page, self.demo = binary, work, site, page, demo
+        self.compile_store, self.c = compile_store, checks
 
 
-def poll(predicate, timeout=20.0, interval=0.2):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(interval)
-
-
-class Shot:
-    """A screenshot of the whole screen as RGB bytes."""
-
-    def __init__(self):
-        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
-        fields, pos = [], 0
-        while len(fields) < 4:  # P6, width, height, maxval
-            while data[pos:pos + 1].isspace():
-                pos += 1
-            start = pos
-            while not data[pos:pos + 1].isspace():
-                pos += 1
-            fields.append(data[start:pos])
-        self.width, self.height = int(fields[1]), int(fields[2])
-        if int(fields[3]) > 255:
-            raise RuntimeError("screenshot is not 8 bits per channel")
-        self.pixels = data[pos + 1:]
-
-    def pixel(self, x, y):
-        i = (y * self.width + x) * 3
-        return tuple(self.pixels[i:i + 3])
-
-    def bbox(self, colour, step=2):
-        """Bounding box (x0, y0, x1, y1) of the pixels of one colour."""
-        r, g, b = colour
-        xs, ys = [], []
-        row = self.width * 3
-        for y in range(0, self.height, step):
-            line = self.pixels[y * row:(y + 1) * row]
-            for x in range(0, self.width, step):
-                if abs(line[3 * x] - r) < 12 and abs(line[3 * x + 1] - g) < 12 and abs(line[3 * x + 2] - b) < 12:
-                    xs.append(x)
-                    ys.append(y)
-        if not xs:
-            return None
-        return min(xs), min(ys), max(xs), max(ys)
-
-
-def find_colour(colour, timeout=20.0):
-    found = {}
-
-    def look():
-        box = Shot().bbox(colour)
-        found["box"] = box
-        return box is not None
-
-    poll(look, timeout, 0.3)
-    return found.get("box")
-
-
-def click_colour(colour):
-    box = find_colour(colour)
-    if not box:
-        return False
-    x, y = (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
-    run(["xdotool", "mousemove", str(x), str(y), "click", "1"])
-    return True
-
-
-class Viewer:
-    def __init__(self, presentation, store, work, name, args=(), tmpdir=None):
-        env = dict(os.environ, QUILLORA_STORE=store)
-        if tmpdir:
-            env["TMPDIR"] = tmpdir
-        self.log = open(os.path.join(work, name + ".log"), "w")
-        self.proc = subprocess.Popen([presentation, *args], env=env, stdout=self.log, stderr=subprocess.STDOUT)
-        self.bus = "org.quillora.Quillora.p%d" % self.proc.pid
-        self.path = "/org/quillora/Quillora/p%d/window/1" % self.proc.pid
-
-    def window(self, title):
-        result = run(["xdotool", "search", "--name", "^%s$" % re.escape(title)])
-        ids = result.stdout.split()
-        return ids[0] if result.returncode == 0 and ids else None
-
-    def wait_title(self, title, timeout=30.0):
-        return poll(lambda: self.window(title), timeout)
-
-    def activate(self, action, parameter="[]"):
-        def call():
-            r = run(["gdbus", "call", "--session", "--dest", self.bus, "--object-path", self.path, "--method",
-                     "org.gtk.Actions.Activate", action, parameter, "{}"])
-            return r.returncode == 0
-
-        return poll(call, 10.0, 0.3)
-
-    def geometry(self, wid):
-        out = run(["xdotool", "getwindowgeometry", "--shell", wid]).stdout
-        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-    def window_pid(self, title):
-        wid = self.window(title)
-        if not wid:
-            return None
-        r = run(["xdotool", "getwindowpid", wid])
-        return int(r.stdout) if r.returncode == 0 and r.stdout.strip().isdigit() else None
-
-    def alive(self):
-        return self.proc.poll() is None
-
-    def stop(self):
-        if self.alive():
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(15)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.log.close()
-
-
-class Checks:
-    def __init__(self):
-        self.failed = []
-
-    def check(self, name, ok, detail=""):
-        print("%s: %s%s" % ("PASS" if ok else "FAIL", name, (" (" + detail + ")") if detail and not ok else ""),
-              flush=True)
-        if not ok:
-            self.failed.append(name)
-        return ok
-
-
-def compile_site(binary, page, output, store, options=()):
-    env = dict(os.environ, QUILLORA_STORE=store)
-    if options:
-        r = run([binary, "--set-options", page, *options], env=env)
-        if r.returncode != 0:
-            raise RuntimeError("--set-options failed: " + r.stdout + r.stderr)
-    r = run([binary, "--compile", page, "--output", output], env=env, timeout=300)
-    if r.returncode != 0:
-        raise RuntimeError("--compile failed: " + r.stdout + r.stderr)
-
-
-def stored_font_size(store):
-    with sqlite3.connect(store) as db:
-        rows = db.execute("SELECT v.data FROM reg_values v JOIN reg_keys k ON v.key_id = k.id "
-                          "WHERE v.name = 'FontSize' COLLATE NOCASE AND k.name = 'Interface' COLLATE NOCASE").fetchall()
-    for (data,) in rows:
-        if isinstance(data, int):
-            return data
-        if isinstance(data, (bytes, bytearray)) and len(data) == 4:
-            return int.from_bytes(data, "little", signed=True)
-        if isinstance(data, str) and data.strip().lstrip("-").isdigit():
-            return int(data)
-    return None
-
-
-def write_bmp(path, width, height, colour):
-    """A 24-bit Windows bitmap of one colour (splash screens are BMP files)."""
-    row = bytes((colour[2], colour[1], colour[0])) * width
-    row += b"\0" * ((4 - len(row) % 4) % 4)
-    data = row * height
-    header = b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
-    with open(path, "wb") as f:
-        f.write(header + info + data)
-
-
-def yellow_width():
-    box = find_colour(YELLOW, 10.0)
-    return box[2] - box[0] if box else 0
+def run_check_modules(ctx):
+    here = os.path.dirname(os.path.abspath(__file__))
+    for path in sorted(glob.glob(os.path.join(here, "checks_*.py"))):
+        name = os.path.splitext(os.path.basename(path))[0]
+        print("== %s" % name, flush=True)
+        try:
+            importlib.import_module(name).run(ctx)
+        except Exception as e:  # one broken group must not hide the others' results
+            ctx.c.check("%s ran to the end" % name, False, repr(e))
 
 
 def main():
@@ -335,12 +177,13 @@ def main():
         finally:
             v.stop()
 
+    run_check_modules(Context(a.binary, work, site, page, a.demo, compile_store, c))
+
     if c.failed:
         print("e2e: %d check(s) failed; logs in %s" % (len(c.failed), work))
-        for name in ("plain", "plain2", "bare", "kiosk", "author", "author2", "demo"):
-            log = os.path.join(work, name + ".log")
-            if os.path.exists(log):
-                print("---- %s.log (quillora lines)" % name)
+        for log in sorted(glob.glob(os.path.join(work, "*.log"))):
+            if os.path.basename(log) != "xvfb.log":
+                print("---- %s (quillora lines)" % os.path.basename(log))
                 with open(log) as f:
                     print("".join(line for line in f if "quillora" in line)[-3000:])
         return 1
