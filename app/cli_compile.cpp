@@ -83,7 +83,12 @@ int compile(const std::vector<std::string>& args) {
     }
 
     RegistryStore store(DefaultStorePath());
-    const CompileSettings settings = LoadCompileSettings(store, page);
+    CompileSettings settings = LoadCompileSettings(store, page);
+    // A page compiled before its options were ever saved gets its identifier
+    // now, as the first OK would give it: its presentations then have an
+    // identity of their own (favorites and settings are kept per identity),
+    // and the next compile finds and keeps it.
+    if (!settings.identifier) settings.identifier = EnsureIdentifier(store, page);
     store.close();
 
     CompileJob job;
@@ -103,8 +108,7 @@ int compile(const std::vector<std::string>& args) {
     job.splashTimeMs = settings.splashTimeMs;
     job.translationFile = settings.translationFile;
     job.options = settings.options;
-    // Without a saved identifier the 16 bytes stay zero, as the program holds them.
-    if (settings.identifier) job.identifier = *settings.identifier;
+    job.identifier = *settings.identifier;
     // Read again when the directory block is written: an OK or an import for
     // this page during a long compile gives the presentation its identity.
     job.readIdentifier = [page]() -> std::optional<PresentationId> {

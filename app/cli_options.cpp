@@ -44,16 +44,18 @@ int Usage(const char* command, const char* usage) {
     return 2;
 }
 
-int SetOptions(const std::vector<std::string>& args) {
-    if (args.size() < 2) return Usage("--set-options", "PAGE NAME=VALUE...");
-    const std::string page = AbsolutePath(args[0]);
-    RegistryStore store(DefaultStorePath());
-    auto dialog = InitialDialogValues();
-    ReloadOptions(store, page, dialog);
-    auto dirList = DirListFromHiddenDirs(dialog["ebHiddenDirs"]);
+// A store found damaged is still read; say so, since what is shown or
+// compiled may then be incomplete.
+void WarnIfDamaged(const RegistryStore& store) {
+    if (!store.damage().empty())
+        std::fprintf(stderr, "warning: per-user store %s is damaged (%s); its values may be incomplete\n",
+                     store.path().c_str(), store.damage().c_str());
+}
 
-    // Everything is checked before anything is written: a bad argument
-    // leaves the page's options as they were.
+// Applies NAME=VALUE arguments to the dialog's values. Every argument is
+// checked; a bad one throws, and the caller then writes nothing.
+void ApplyArguments(const std::vector<std::string>& args, DialogValues& dialog) {
+    auto dirList = DirListFromHiddenDirs(dialog["ebHiddenDirs"]);
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const auto eq = arg.find('=');
@@ -103,10 +105,18 @@ int SetOptions(const std::vector<std::string>& args) {
         }
         if (std::string(control->name) == "ebHiddenDirs") dirList = DirListFromHiddenDirs(text);
     }
-
-    // As the dialog's OK: the list goes into its hidden edit, then all is saved.
+    // As the dialog's OK: the list goes into its hidden edit.
     dialog["ebHiddenDirs"] = HiddenDirsFromDirList(dirList);
-    SaveOptions(store, page, dialog);
+}
+
+int SetOptions(const std::vector<std::string>& args) {
+    if (args.size() < 2) return Usage("--set-options", "PAGE NAME=VALUE...");
+    const std::string page = AbsolutePath(args[0]);
+    RegistryStore store(DefaultStorePath());
+    // Read, changed and written in one transaction: a second program saving
+    // this page at the same time cannot slip its change in between and lose it.
+    auto dialog = InitialDialogValues();
+    UpdateOptions(store, page, dialog, [&](DialogValues& values) { ApplyArguments(args, values); });
     return 0;
 }
 
@@ -114,6 +124,7 @@ int ShowOptions(const std::vector<std::string>& args) {
     if (args.size() != 1) return Usage("--show-options", "PAGE");
     const std::string page = AbsolutePath(args[0]);
     RegistryStore store(DefaultStorePath());
+    WarnIfDamaged(store);
     auto dialog = InitialDialogValues();
     ReloadOptions(store, page, dialog);
     for (const auto& control : SavedControls())
@@ -130,8 +141,18 @@ int ExportProfileCommand(const std::vector<std::string>& args) {
 
 int ImportProfileCommand(const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage("--import-profile", "PAGE FILE");
+    const std::string page = AbsolutePath(args[0]);
     RegistryStore store(DefaultStorePath());
-    ImportProfile(store, AbsolutePath(args[0]), args[1]);
+    const ProfileReach reach = ReachOf(ImportProfile(store, page, args[1]));
+    // A received profile can name any file as the output (overwritten by the
+    // next compile) and any folders to ship: show the author what it set.
+    std::printf("imported %s into the options of %s\n", args[1].c_str(), page.c_str());
+    if (reach.outputFile)
+        std::printf("output file: %s\n", reach.outputFile->empty() ? "(none)" : reach.outputFile->c_str());
+    if (reach.additionalFolders) {
+        if (reach.additionalFolders->empty()) std::printf("additional folders: (none)\n");
+        for (const auto& folder : *reach.additionalFolders) std::printf("additional folder: %s\n", folder.c_str());
+    }
     return 0;
 }
 

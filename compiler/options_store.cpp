@@ -99,7 +99,15 @@ std::string OptionsKey(const std::string& pagePath) {
     while (start <= pagePath.size()) {
         auto end = pagePath.find('/', start);
         if (end == std::string::npos) end = pagePath.size();
-        if (end > start) key = JoinKeyPath(key, pagePath.substr(start, end - start));
+        if (end > start) {
+            // A "\" in a file or folder name would make a key level of its
+            // own and give k/a\b.htm the key of k/a/b.htm. It stands as "/"
+            // instead, which no name can hold, so only "/" makes levels and
+            // the keys of names without "\" stay as they always were.
+            std::string level = pagePath.substr(start, end - start);
+            std::replace(level.begin(), level.end(), '\\', '/');
+            key = JoinKeyPath(key, level);
+        }
         start = end + 1;
     }
     return key;
@@ -177,6 +185,24 @@ bool HasSavedOptions(RegistryStore& store, const std::string& pagePath) {
     return store.keyExists(OptionsSectionKey(pagePath));
 }
 
+namespace {
+
+// Inside the caller's write transaction, so that two programs that find no
+// identifier at once cannot both make one.
+PresentationId IdentifierMadeWhenMissing(RegistryStore& store, const std::string& pagePath) {
+    PresentationId id{};
+    const auto existing = store.readBytes(IdentifierKeyOf(pagePath), kIdentifierValue);
+    if (existing && existing->size() == 16) {
+        std::copy(existing->begin(), existing->end(), id.begin());
+        return id;
+    }
+    id = NewPresentationId();
+    store.writeBytes(IdentifierKeyOf(pagePath), kIdentifierValue, std::vector<std::uint8_t>(id.begin(), id.end()));
+    return id;
+}
+
+}  // namespace
+
 PresentationId SaveOptions(RegistryStore& store, const std::string& pagePath, const DialogValues& values) {
     const auto initial = InitialDialogValues();
     std::vector<std::pair<std::string, RegistryValue>> texts;
@@ -190,16 +216,28 @@ PresentationId SaveOptions(RegistryStore& store, const std::string& pagePath, co
     PresentationId id{};
     store.transaction([&] {
         store.writeValues(OptionsSectionKey(pagePath), texts);
-        // Read inside the transaction, so that two programs saving the same
-        // page at once cannot both make an identifier.
-        const auto existing = store.readBytes(IdentifierKeyOf(pagePath), kIdentifierValue);
-        if (existing && existing->size() == 16) {
-            std::copy(existing->begin(), existing->end(), id.begin());
-            return;
-        }
-        id = NewPresentationId();
-        store.writeBytes(IdentifierKeyOf(pagePath), kIdentifierValue, std::vector<std::uint8_t>(id.begin(), id.end()));
+        id = IdentifierMadeWhenMissing(store, pagePath);
     });
+    return id;
+}
+
+PresentationId UpdateOptions(RegistryStore& store, const std::string& pagePath, DialogValues& dialog,
+                             const std::function<void(DialogValues&)>& edit) {
+    PresentationId id{};
+    store.transaction([&] {
+        ReloadOptions(store, pagePath, dialog);
+        edit(dialog);
+        id = SaveOptions(store, pagePath, dialog);
+    });
+    return id;
+}
+
+PresentationId EnsureIdentifier(RegistryStore& store, const std::string& pagePath) {
+    // Looked up first without the write lock: a page that has one (the
+    // usual case) is compiled without waiting for other writers.
+    if (const auto id = ReadIdentifier(store, pagePath)) return *id;
+    PresentationId id{};
+    store.transaction([&] { id = IdentifierMadeWhenMissing(store, pagePath); });
     return id;
 }
 

@@ -7,11 +7,14 @@
 // Page paths are POSIX paths. Their "/" separators make the key levels, the
 // way "\" does in a Windows path: the options of /home/ann/site/index.htm
 // live under Software\Darnwick\Qv98\CompileOptions\home\ann\site\index.htm.
-// Empty levels (the leading "/", a doubled "/") are dropped. As everywhere in
-// the store, the levels compare ignoring ASCII case.
+// Empty levels (the leading "/", a doubled "/") are dropped. Only "/" makes
+// levels: a "\" inside a name is kept in its level as "/" (a character no
+// name can hold), so /k/a\b.htm and /k/a/b.htm have keys of their own. As
+// everywhere in the store, the levels compare ignoring ASCII case.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -73,6 +76,19 @@ void ReloadOptions(RegistryStore& store, const std::string& pagePath, DialogValu
 // key, then, when the page has no identifier yet, makes one. All in one
 // transaction. Returns the page's identifier.
 PresentationId SaveOptions(RegistryStore& store, const std::string& pagePath, const DialogValues& values);
+
+// Showing the dialog, editing and OK as one step for a program without the
+// window: reload into `dialog`, let `edit` change it (an exception from it
+// writes nothing), save. All inside one write transaction, so that another
+// program saving the same page waits instead of losing this change or
+// having its own lost. Returns the page's identifier.
+PresentationId UpdateOptions(RegistryStore& store, const std::string& pagePath, DialogValues& dialog,
+                             const std::function<void(DialogValues&)>& edit);
+
+// The page's identifier, made and stored (as the first OK does) when the
+// page has none yet, so that every compile of a page gives its
+// presentations one identity of their own.
+PresentationId EnsureIdentifier(RegistryStore& store, const std::string& pagePath);
 
 // True once the page's options were saved (or imported) at least once.
 bool HasSavedOptions(RegistryStore& store, const std::string& pagePath);

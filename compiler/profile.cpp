@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "compiler/options_store.h"
+#include "model/ascii.h"
 
 namespace quillora {
 
@@ -179,8 +180,21 @@ void ExportProfile(RegistryStore& store, const std::string& pagePath, const std:
     ReplaceFile(file, EncodeProfile(ReadPageProfile(store, pagePath)));
 }
 
-void ImportProfile(RegistryStore& store, const std::string& pagePath, const std::string& file) {
-    StorePageProfile(store, pagePath, DecodeProfile(ReadWholeFile(file), file));
+Profile ImportProfile(RegistryStore& store, const std::string& pagePath, const std::string& file) {
+    Profile profile = DecodeProfile(ReadWholeFile(file), file);
+    StorePageProfile(store, pagePath, profile);
+    return profile;
+}
+
+ProfileReach ReachOf(const Profile& profile) {
+    // Names compare as the store compares them; of two equal names the
+    // later one is what the store keeps.
+    ProfileReach reach;
+    for (const auto& [name, text] : profile.values) {
+        if (EqualsIgnoreAsciiCase(name, "ebOutputFile")) reach.outputFile = text;
+        else if (EqualsIgnoreAsciiCase(name, "ebHiddenDirs")) reach.additionalFolders = DirListFromHiddenDirs(text);
+    }
+    return reach;
 }
 
 }  // namespace quillora

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -51,7 +52,17 @@ void StorePageProfile(RegistryStore& store, const std::string& pagePath, const P
 // profile is complete (a failure leaves any earlier file as it was).
 void ExportProfile(RegistryStore& store, const std::string& pagePath, const std::string& file);
 // Import: reads the whole file first, so that a damaged profile changes
-// nothing; then stores it.
-void ImportProfile(RegistryStore& store, const std::string& pagePath, const std::string& file);
+// nothing; then stores it. Returns what it stored.
+Profile ImportProfile(RegistryStore& store, const std::string& pagePath, const std::string& file);
+
+// What a profile sets beyond how the presentation looks and behaves: the
+// file that the next compile writes over and the folders whose files every
+// presentation of the page ships. Nothing where the profile does not name
+// the value (the page then keeps its own).
+struct ProfileReach {
+    std::optional<std::string> outputFile;                     // ebOutputFile
+    std::optional<std::vector<std::string>> additionalFolders; // ebHiddenDirs, as the list shows them
+};
+ProfileReach ReachOf(const Profile& profile);
 
 }  // namespace quillora

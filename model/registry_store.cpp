@@ -90,6 +90,14 @@ void MakeFolders(const std::string& filePath) {
     }
 }
 
+// The file is never changed or replaced here: it may still be repaired, and
+// only the user can decide to give up what it holds.
+std::string DamagedMessage(const std::string& path, const std::string& detail) {
+    return "per-user store " + path + " is damaged (" + detail +
+           "); nothing was written to it. To start afresh with an empty store, move the file away, "
+           "for example: mv '" + path + "' '" + path + ".damaged'";
+}
+
 }  // namespace
 
 RegistryStore::RegistryStore(const std::string& path) { open(path); }
@@ -100,6 +108,7 @@ void RegistryStore::close() {
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
     depth_ = 0;
+    damage_.clear();
 }
 
 void RegistryStore::open(const std::string& path) {
@@ -120,14 +129,65 @@ void RegistryStore::open(const std::string& path) {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     try {
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
-        exec("PRAGMA foreign_keys=ON");
-        transaction([&] { exec(kSchema); });
+        // None of these takes the write lock, so that a program that only
+        // reads (showing options, compiling) never waits for one that writes.
+        if (!damaged(execQuietly("PRAGMA journal_mode=WAL"))) {
+            exec("PRAGMA synchronous=NORMAL");
+            exec("PRAGMA foreign_keys=ON");
+            checkIntegrity();
+        }
+        if (damage_.empty() && !schemaPresent()) transaction([&] { exec(kSchema); });
     } catch (...) {
         close();
         throw;
     }
+}
+
+int RegistryStore::execQuietly(const char* sql) {
+    return sqlite3_exec(handle(), sql, nullptr, nullptr, nullptr);
+}
+
+bool RegistryStore::damaged(int rc) {
+    if (rc == SQLITE_OK) return false;
+    const int primary = rc & 0xFF;
+    // A file that is no database at all has nothing to read either.
+    if (primary == SQLITE_NOTADB) throw StoreError(DamagedMessage(path_, sqlite3_errmsg(db_)));
+    if (primary != SQLITE_CORRUPT) fail("cannot open");
+    damage_ = sqlite3_errmsg(db_);
+    return true;
+}
+
+void RegistryStore::checkIntegrity() {
+    // quick_check reads every page but skips the slow index cross-checks;
+    // the store is small, so this costs little at each start.
+    Statement s(handle(), "PRAGMA quick_check(1)");
+    if (!s.ok()) {
+        if (!damaged(sqlite3_errcode(db_))) fail("cannot check");
+        return;
+    }
+    const int rc = s.step();
+    if (rc == SQLITE_ROW) {
+        std::string result = s.text(0);
+        for (char& c : result)
+            if (c == '\n' || c == '\r') c = ' ';
+        if (result != "ok") damage_ = result.empty() ? "quick_check failed" : result;
+    } else {
+        damaged(rc == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_));
+    }
+}
+
+bool RegistryStore::schemaPresent() {
+    Statement s(handle(),
+                "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('reg_keys', 'reg_values'))"
+                " = 2 AND EXISTS (SELECT 1 FROM reg_keys WHERE id = 0)");
+    // Preparing fails when reg_keys is missing: the schema is not there.
+    if (!s.ok()) return false;
+    const int rc = s.step();
+    if (rc != SQLITE_ROW) {
+        if (!damaged(sqlite3_errcode(db_))) fail("cannot read the schema");
+        return true;  // damaged: nothing will be written anyway
+    }
+    return s.integer(0) != 0;
 }
 
 sqlite3* RegistryStore::handle() {
@@ -150,6 +210,9 @@ void RegistryStore::exec(const char* sql) {
 
 RegistryStore::Transaction::Transaction(RegistryStore& store) : store_(store) {
     store_.handle();
+    // Writing into a damaged file would only spread the damage; the file is
+    // kept as it is for the user to move away (or to repair).
+    if (!store_.damage_.empty()) throw StoreError(DamagedMessage(store_.path_, store_.damage_));
     outer_ = store_.depth_ == 0;
     // IMMEDIATE takes the write lock at once, so a busy store is waited for
     // here (the busy timeout) instead of failing half-way through.

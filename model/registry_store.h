@@ -6,6 +6,13 @@
 //
 // Several handles (in one process or in several) may use the same file: the
 // journal is WAL, a busy handle waits, and every write is one transaction.
+// Opening and reading take no write lock (the schema is made only when it
+// is missing), so readers never wait for a writer.
+//
+// A damaged file (PRAGMA quick_check fails) still opens and is read as far
+// as it can be, but every write is refused with a StoreError that names the
+// file and says how to start afresh; the file itself is left untouched. A
+// file that is no database at all does not open, with the same advice.
 #pragma once
 
 #include <array>
@@ -55,6 +62,8 @@ public:
     void close();
     bool isOpen() const { return db_ != nullptr; }
     const std::string& path() const { return path_; }
+    // What the check found when the file was opened; empty when it is sound.
+    const std::string& damage() const { return damage_; }
 
     bool keyExists(const std::string& keyPath);
     // Creates the key and every missing level above it.
@@ -111,6 +120,12 @@ private:
     sqlite3* handle();
     [[noreturn]] void fail(const std::string& what);
     void exec(const char* sql);
+    int execQuietly(const char* sql);
+    // Notes a damaged file (an SQLite result of CORRUPT) and returns true;
+    // any other failure than OK is thrown.
+    bool damaged(int rc);
+    void checkIntegrity();
+    bool schemaPresent();
     std::optional<std::int64_t> findKey(const std::string& keyPath);
     // Names of the rows `sql` lists for the key (bound as ?1), in stored order.
     std::vector<std::string> namesUnder(const std::string& keyPath, const char* sql, const std::string& failure);
@@ -120,6 +135,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::string path_;
+    std::string damage_;
     int depth_ = 0;  // open transactions (only the outermost one is real)
 };
 

@@ -441,3 +441,35 @@ TEST(CompileCommand, SavedOptionsFillTheDirectoryBlock) {
     const auto expanded = expandBytes(p.values.translationItem);
     EXPECT_EQ(std::string(expanded.begin(), expanded.end()), translation);
 }
+
+namespace {
+
+// A page compiled without ever having saved options gets an identifier of
+// its own at its first compile, and keeps it: presentations of different
+// pages never share the per-presentation settings by accident.
+TEST(CompileCommand, FirstCompileMakesAndKeepsTheIdentifier) {
+    TempDir dir;
+    const std::string bin = "QUILLORA_STORE=" + shq(dir.file("store.db")) + " " + shq(quilloraBinary());
+    const std::string pages[] = {dir.file("one/index.htm"), dir.file("two/index.htm")};
+    std::vector<PresentationId> ids;
+    for (const auto& page : pages) {
+        writeFile(page, "<title>page</title>");
+        std::vector<PresentationId> compiled;
+        // A second compile of the first page is enough to see it kept.
+        for (const char* run : {"first", "second"}) {
+            if (page == pages[1] && std::string(run) == "second") break;
+            const std::string output = page + "." + run + ".qv";
+            const CommandResult r = runCommand(bin + " --compile " + shq(page) + " --output " + shq(output));
+            ASSERT_EQ(r.status, 0) << r.output;
+            compiled.push_back(ReadDirectoryBlock(output).values.identifier);
+        }
+        EXPECT_NE(compiled[0], PresentationId{}) << page;
+        EXPECT_EQ(compiled.front(), compiled.back()) << page;
+        RegistryStore store(dir.file("store.db"));
+        EXPECT_EQ(ReadIdentifier(store, page), compiled[0]) << page;
+        ids.push_back(compiled[0]);
+    }
+    EXPECT_NE(ids[0], ids[1]);
+}
+
+}  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <set>
 
+#include "model/ascii.h"
 #include "support/test_support.h"
 
 using namespace quillora;
@@ -41,6 +45,27 @@ TEST(OptionsControls, PagePathLevelsBecomeKeyLevels) {
     EXPECT_EQ(OptionsKey("//home//ann/x.htm"), "Software\\Darnwick\\Qv98\\CompileOptions\\home\\ann\\x.htm");
     EXPECT_EQ(OptionsSectionKey("/a.htm"), "Software\\Darnwick\\Qv98\\CompileOptions\\a.htm\\TfOptions");
     EXPECT_EQ(IdentifierKeyOf("/a.htm"), "Software\\Darnwick\\Qv98\\CompileOptions\\a.htm\\Guid");
+    // Only "/" makes levels; a "\\" inside a name stays inside its level.
+    EXPECT_EQ(OptionsKey("/k/a\\b.htm"), "Software\\Darnwick\\Qv98\\CompileOptions\\k\\a/b.htm");
+    EXPECT_EQ(OptionsKey("/k\\/\\x\\\\y"), "Software\\Darnwick\\Qv98\\CompileOptions\\k/\\/x//y");
+}
+
+// On Linux these are different files, and so different pages with options
+// and identities of their own.
+TEST_F(OptionsStoreTest, PathsWithBackslashesKeepTheirOwnOptions) {
+    const std::string pages[] = {"/k/a\\b.htm", "/k/a/b.htm", "/k\\a/b.htm", "/k\\a\\b.htm"};
+    std::set<std::string> keys;
+    std::set<PresentationId> ids;
+    for (std::size_t i = 0; i < std::size(pages); ++i) {
+        auto dialog = InitialDialogValues();
+        dialog["ebSecs"] = std::to_string(i);
+        ids.insert(SaveOptions(store, pages[i], dialog));
+        keys.insert(ToLowerAscii(OptionsKey(pages[i])));
+    }
+    EXPECT_EQ(keys.size(), std::size(pages));
+    EXPECT_EQ(ids.size(), std::size(pages));
+    for (std::size_t i = 0; i < std::size(pages); ++i)
+        EXPECT_EQ(reloaded(pages[i]).at("ebSecs"), std::to_string(i)) << pages[i];
 }
 
 TEST_F(OptionsStoreTest, InitialValuesSaveInTextFormsAndDialogOrder) {
@@ -260,6 +285,81 @@ TEST(OptionsCommandLine, TwoProgramsShareTheStore) {
         EXPECT_EQ(store.readText(OptionsSectionKey(page), "ebSecs"), "8") << page;
         EXPECT_TRUE(ReadIdentifier(store, page)) << page;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two programs changing the options of one page at once, each as the
+// command line does it (open the store, read, change, save): both add to the
+// list of additional folders and set the SMTP server. No change is lost.
+TEST(OptionsConcurrency, TwoProgramsUpdatingOnePageLoseNothing) {
+    TempDir dir;
+    const std::string storePath = dir.file("reg.db");
+    const std::string page = "/p/index.htm";
+    { RegistryStore create(storePath); }
+    constexpr int kRounds = 200;
+
+    std::vector<pid_t> children;
+    for (const char* who : {"a", "b"}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int status = 0;
+            try {
+                for (int i = 0; i < kRounds; ++i) {
+                    RegistryStore store(storePath);
+                    auto dialog = InitialDialogValues();
+                    UpdateOptions(store, page, dialog, [&](DialogValues& values) {
+                        auto list = DirListFromHiddenDirs(values["ebHiddenDirs"]);
+                        AddDirectory(list, "/srv/" + std::string(who) + "/" + std::to_string(i));
+                        values["ebHiddenDirs"] = HiddenDirsFromDirList(list);
+                        values["ebSMTPServer"] = std::string(who) + std::to_string(i);
+                    });
+                }
+            } catch (...) {
+                status = 1;
+            }
+            ::_exit(status);  // no test-framework teardown in the child
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+    }
+
+    RegistryStore store(storePath);
+    const auto settings = LoadCompileSettings(store, page);
+    EXPECT_EQ(settings.additionalDirectories.size(), 2u * kRounds);
+    const std::string last = settings.smtpServer;
+    EXPECT_TRUE(last == "a" + std::to_string(kRounds - 1) || last == "b" + std::to_string(kRounds - 1)) << last;
+    EXPECT_TRUE(settings.identifier);
+}
+
+// --show-options and --compile only read the options of a page that has
+// them: another program holding the store's write lock does not hold them up.
+TEST(OptionsCommandLine, ReadingCommandsDoNotWaitForAWriter) {
+    TempDir dir;
+    const std::string storePath = dir.file("reg.db");
+    const std::string program = "QUILLORA_STORE='" + storePath + "' '" + quillora::test::quilloraBinary() + "'";
+    const std::string page = dir.file("site/index.htm");
+    quillora::test::writeFile(page, std::string("<title>t</title>"));
+    auto set = quillora::test::runCommand(program + " --set-options '" + page + "' ebSecs=4");
+    ASSERT_EQ(set.status, 0) << set.output;
+
+    RegistryStore writer(storePath);
+    writer.transaction([&] {
+        writer.writeText(OptionsSectionKey(page), "ebSecs", "9");
+        const auto show = quillora::test::runCommand(program + " --show-options '" + page + "'");
+        EXPECT_EQ(show.status, 0) << show.output;
+        EXPECT_NE(show.output.find("ebSecs=4\n"), std::string::npos) << show.output;
+        const auto compiled =
+            quillora::test::runCommand(program + " --compile '" + page + "' --output '" + dir.file("out.bin") + "'");
+        EXPECT_EQ(compiled.status, 0) << compiled.output;
+    });
 }
 
 }  // namespace

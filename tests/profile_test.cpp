@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "compiler/options_store.h"
 #include "support/test_support.h"
@@ -174,6 +175,61 @@ TEST_F(ProfileTest, ExportWithoutIdentifierKeepsEarlierFile) {
 
     SaveOptions(store, kExporter, InitialDialogValues());
     EXPECT_THROW(ExportProfile(store, kExporter, dir.file("no/such/folder/x.qlp")), ProfileError);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProfileReach, NamesTheOutputFileAndTheFoldersThatAProfileSets) {
+    struct Case {
+        std::string label;
+        std::vector<std::pair<std::string, std::string>> values;
+        std::optional<std::string> output;
+        std::optional<std::vector<std::string>> folders;
+    };
+    const Case cases[] = {
+        {"neither named", {{"ebSecs", "3"}}, std::nullopt, std::nullopt},
+        {"both set", {{"ebOutputFile", "/home/me/.bashrc"}, {"ebHiddenDirs", "/home/me/.ssh\r\n/etc\r\n"}},
+         "/home/me/.bashrc", std::vector<std::string>{"/etc", "/home/me/.ssh"}},
+        {"both emptied", {{"ebOutputFile", ""}, {"ebHiddenDirs", ""}}, "", std::vector<std::string>{}},
+        {"names in other capitals, the later one kept",
+         {{"EBOUTPUTFILE", "/a"}, {"eboutputfile", "/b"}, {"EbHiddenDirs", "/x\r\n"}}, "/b",
+         std::vector<std::string>{"/x"}},
+    };
+    for (const auto& c : cases) {
+        Profile p;
+        p.values = c.values;
+        const auto reach = ReachOf(p);
+        EXPECT_EQ(reach.outputFile, c.output) << c.label;
+        EXPECT_EQ(reach.additionalFolders, c.folders) << c.label;
+    }
+}
+
+// An author importing a received profile sees what it overwrites and ships.
+TEST(ProfileCommandLine, ImportShowsTheOutputFileAndFoldersItSets) {
+    TempDir dir;
+    const std::string bin =
+        "QUILLORA_STORE='" + dir.file("reg.db") + "' '" + quillora::test::quilloraBinary() + "'";
+    auto r = quillora::test::runCommand(bin + " --set-options /s/a.htm ebOutputFile=/data/report.doc"
+                                              " DirList+=/home/ann/.ssh DirList+=/etc ebSecs=2");
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = quillora::test::runCommand(bin + " --export-profile /s/a.htm '" + dir.file("p.qlp") + "'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = quillora::test::runCommand(bin + " --import-profile /s/b.htm '" + dir.file("p.qlp") + "'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* line : {"output file: /data/report.doc\n", "additional folder: /etc\n",
+                             "additional folder: /home/ann/.ssh\n"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+
+    // A profile that names neither leaves the page's own and says nothing of them.
+    Profile plain;
+    plain.values = {{"ebSecs", "7"}};
+    writeFile(dir.file("plain.qlp"), EncodeProfile(plain));
+    r = quillora::test::runCommand(bin + " --import-profile /s/b.htm '" + dir.file("plain.qlp") + "'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("output file"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("additional folder"), std::string::npos) << r.output;
 }
 
 }  // namespace

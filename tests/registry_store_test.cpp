@@ -1,9 +1,12 @@
 #include "model/registry_store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "support/test_support.h"
@@ -154,7 +157,102 @@ TEST(RegistryStoreFile, MadePrivateInMissingFolders) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     quillora::test::writeFile(dir.file("junk.db"), std::string(4096, 'x'));
-    EXPECT_THROW(RegistryStore{dir.file("junk.db")}, StoreError);
+    try {
+        RegistryStore junk(dir.file("junk.db"));
+        ADD_FAILURE() << "a file that is no database opened";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find(dir.file("junk.db")), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("move the file away"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(quillora::test::readFile(dir.file("junk.db")), std::vector<std::uint8_t>(4096, 'x'));
+}
+
+// Another program in the middle of a write (its transaction holds the write
+// lock) must not keep a reader from opening the store and reading it; the
+// reader sees what was committed before.
+TEST_F(RegistryStoreTest, OpeningAndReadingTakeNoWriteLock) {
+    store.writeText("K", "v", "committed");
+    RegistryStore writer(dir.file("reg.db"));
+    writer.transaction([&] {
+        writer.writeText("K", "v", "not yet");
+        RegistryStore reader(dir.file("reg.db"));
+        EXPECT_EQ(reader.readText("K", "v"), "committed");
+        EXPECT_EQ(reader.valueNames("K"), std::vector<std::string>{"v"});
+        EXPECT_TRUE(reader.damage().empty());
+    });
+    EXPECT_EQ(store.readText("K", "v"), "not yet");
+
+    // A fresh file still gets its tables.
+    RegistryStore fresh(dir.file("fresh.db"));
+    fresh.writeText("K", "v", "1");
+    EXPECT_EQ(RegistryStore(dir.file("fresh.db")).readText("K", "v"), "1");
+}
+
+// The page size and the root page of a table, read with SQLite itself.
+std::pair<int, int> PageOfTable(const std::string& file, const char* table) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    int pageSize = 0, root = 0;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &s, nullptr);
+    if (sqlite3_step(s) == SQLITE_ROW) pageSize = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = ?1", -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, table, -1, SQLITE_STATIC);
+    if (sqlite3_step(s) == SQLITE_ROW) root = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return {pageSize, root};
+}
+
+// A store whose table of values is damaged (its header page is sound, so
+// SQLite opens it) is found out when opened: reads go on as far as they
+// can, writes are refused with a message that names the file and says how
+// to start afresh, and the file stays exactly as it was.
+TEST(RegistryStoreFile, DamagedFileIsKeptAndNotWritten) {
+    TempDir dir;
+    const std::string path = dir.file("reg.db");
+    {
+        RegistryStore store(path);
+        for (int i = 0; i < 40; ++i) store.writeText("Software\\K", "value" + std::to_string(i), std::string(30, 'v'));
+    }
+    ASSERT_FALSE(std::filesystem::exists(path + "-wal") && std::filesystem::file_size(path + "-wal") > 0);
+    const auto [pageSize, root] = PageOfTable(path, "reg_values");
+    ASSERT_GT(pageSize, 0);
+    ASSERT_GT(root, 1);
+    auto bytes = quillora::test::readFile(path);
+    ASSERT_GE(bytes.size(), static_cast<std::size_t>(root) * pageSize);
+    // The cell pointers of the table's root page: 50 bytes after its header
+    // now point outside the page.
+    const std::size_t page = static_cast<std::size_t>(root - 1) * pageSize;
+    const std::size_t pointers = page + (bytes[page] == 0x0D ? 8 : 12);
+    for (std::size_t i = 0; i < 50; ++i) bytes[pointers + i] ^= 0xFF;
+    quillora::test::writeFile(path, bytes);
+
+    RegistryStore store(path);
+    EXPECT_FALSE(store.damage().empty());
+    try {
+        (void)store.readText("Software\\K", "value1");  // may fail; must not crash
+    } catch (const StoreError&) {
+    }
+    auto refused = [&](const char* what, const std::function<void()>& write) {
+        try {
+            write();
+            ADD_FAILURE() << what << ": written into a damaged store";
+        } catch (const StoreError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(path), std::string::npos) << what << ": " << message;
+            EXPECT_NE(message.find("damaged"), std::string::npos) << what << ": " << message;
+            EXPECT_NE(message.find("move the file away"), std::string::npos) << what << ": " << message;
+        }
+    };
+    // A new key touches only the sound table of keys: without the check it
+    // would simply be written.
+    refused("new key", [&] { store.createKey("Software\\Other"); });
+    refused("value", [&] { store.writeInteger("Software\\Other", "n", 1); });
+    refused("delete", [&] { store.DeleteKeyTree("Software\\K"); });
+    store.close();
+    EXPECT_EQ(quillora::test::readFile(path), bytes);
 }
 
 TEST(RegistryStoreFile, DefaultPathFollowsEnvironment) {
