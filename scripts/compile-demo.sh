@@ -16,5 +16,6 @@ home="$site/index.htm"
 # The profile carries every option but the paths: a profile stores full
 # paths, and this checkout may lie anywhere.
 "$program" --import-profile "$home" examples/demo-site.qlp
-"$program" --set-options "$home" "ebSplashScreen=$site/images/splash.bmp" "ebLogo=$site/images/logo.bmp"
+"$program" --set-options "$home" "ebSplashScreen=$site/images/splash.bmp" "ebLogo=$site/images/logo.bmp" \
+    "ebIcon=$site/images/harbour.ico"
 "$program" --compile "$home" --output "$output"
