@@ -71,6 +71,27 @@ const TCompDef* ArchiveAccess::Find(const std::string& path) const {
     return it == index_.end() ? nullptr : &presentation_.directory[it->second].second;
 }
 
+std::optional<std::string> ResolveLinkPath(const std::string& path, const std::string& homePagePath,
+                                           const std::function<bool(const std::string&)>& isThere) {
+    if (path.empty()) return std::nullopt;
+    if (isThere(path)) return path;
+    if (path[0] != '/' || homePagePath.empty()) return std::nullopt;
+    const auto slash = homePagePath.rfind('/');
+    if (slash == std::string::npos || slash == 0) return std::nullopt;  // no folder, or "/" itself
+    const std::string homeFolder = homePagePath.substr(0, slash);
+    // Archive keys ignore ASCII case, so "already in the folder" does too.
+    if (path.size() > homeFolder.size() && path[homeFolder.size()] == '/' &&
+        EqualsIgnoreAsciiCase(std::string_view(path).substr(0, homeFolder.size()), homeFolder))
+        return std::nullopt;
+    const std::string below = homeFolder + path;
+    if (isThere(below)) return below;
+    return std::nullopt;
+}
+
+std::optional<std::string> ArchiveAccess::FindLink(const std::string& path, const std::string& homePagePath) const {
+    return ResolveLinkPath(path, homePagePath, [this](const std::string& p) { return Find(p) != nullptr; });
+}
+
 std::vector<std::uint8_t> ArchiveAccess::ReadStored(const TCompDef& entry) const {
     FileStream file(presentation_.executablePath, FileStream::Mode::Read);
     if (std::uint64_t{entry.offset} + entry.storedSize > file.size()) {

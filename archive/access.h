@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ public:
 
     // Looks a path up (ASCII letters folded); the first of equal keys wins.
     const TCompDef* Find(const std::string& path) const;
+    // The archived path a link's path names (see ResolveLinkPath).
+    std::optional<std::string> FindLink(const std::string& path, const std::string& homePagePath) const;
     // The uncompressed content of an entry's file.
     std::vector<std::uint8_t> ReadItem(const TCompDef& entry) const;
     // The stored bytes of an entry, as they lie in the executable.
@@ -44,6 +47,15 @@ private:
     std::unordered_map<std::string, std::size_t> index_;  // key -> first position
     std::vector<std::string> extracted_;
 };
+
+// The path a link's path names. The path itself when `isThere` finds it;
+// otherwise, for a path that begins with "/" and does not already lie in the
+// home page's folder, the same path below that folder: a link that begins
+// with a separator is relative to the home page's folder. Nothing when
+// neither is there. The scheme handler and the extraction of documents
+// both find files this way, so a link reaches the same file either way.
+std::optional<std::string> ResolveLinkPath(const std::string& path, const std::string& homePagePath,
+                                           const std::function<bool(const std::string&)>& isThere);
 
 // The per-process private temporary folder (mkdtemp, mode 0700), made on
 // first use and removed with its content when the program ends.

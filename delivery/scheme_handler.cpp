@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "model/ascii.h"
+#include "model/real_path.h"
 #include "model/url_utils.h"
 
 namespace quillora {
@@ -58,6 +59,21 @@ std::string SelfExecutablePath() {
 
 std::string SelfExecutableDir() { return RemoveTrailingSeparator(FolderPart(SelfExecutablePath())); }
 
+std::vector<std::string> AuthoringFolders(const DeliverySettings& settings) {
+    std::vector<std::string> folders;
+    const auto pageFolder = RemoveTrailingSeparator(FolderPart(settings.homePagePath));
+    if (!pageFolder.empty() && pageFolder[0] == '/') folders.push_back(pageFolder);
+    for (const auto& folder : settings.additionalFolders)
+        if (!folder.empty() && folder[0] == '/') folders.push_back(folder);
+    if (!settings.executableDir.empty()) folders.push_back(settings.executableDir + "/" + kHelpFolderName);
+    return folders;
+}
+
+std::string AuthoringRefusal(const std::string& path, const std::vector<std::string>& folders) {
+    if (RealPathInsideAny(path, folders)) return {};
+    return "不提供 " + path + ": 它不在网页的文件夹、附加文件夹或帮助文件夹之内";
+}
+
 SchemeHandlerCore::SchemeHandlerCore(const ArchiveAccess& access, DeliverySettings settings)
     : access_(access), settings_(std::move(settings)) {}
 
@@ -75,33 +91,41 @@ std::string SchemeHandlerCore::ExternalCandidate(const std::string& path) const 
     return settings_.executableDir + "/" + relative;
 }
 
-std::optional<ServedFile> SchemeHandlerCore::Lookup(const std::string& path) const {
+std::optional<ServedFile> SchemeHandlerCore::Lookup(const std::string& path, std::string& refusal) const {
     if (access_.viewerMode()) {
         if (const auto* entry = access_.Find(path)) return ServedFile{ServedFile::Source::Archive, path, entry};
         if (settings_.externalAccess) {
             const auto candidate = ExternalCandidate(path);
-            if (IsRegularFile(candidate)) return ServedFile{ServedFile::Source::Disk, candidate, nullptr};
+            if (IsRegularFile(candidate)) {
+                // A symbolic link beside the executable must not lead out of its folder.
+                if (RealPathInsideAny(candidate, {settings_.executableDir}))
+                    return ServedFile{ServedFile::Source::Disk, candidate, nullptr};
+                if (refusal.empty()) refusal = "不提供 " + candidate + ": 它不在程序的文件夹之内";
+            }
         }
         return std::nullopt;
     }
-    if (IsRegularFile(path)) return ServedFile{ServedFile::Source::Disk, path, nullptr};
+    if (!IsRegularFile(path)) return std::nullopt;
+    // A previewed page reads only the site's own files, never the user's others.
+    auto why = AuthoringRefusal(path, AuthoringFolders(settings_));
+    if (why.empty()) return ServedFile{ServedFile::Source::Disk, path, nullptr};
+    if (refusal.empty()) refusal = std::move(why);
     return std::nullopt;
 }
 
-std::optional<ServedFile> SchemeHandlerCore::Resolve(const std::string& url) const {
+std::optional<ServedFile> SchemeHandlerCore::Resolve(const std::string& url, std::string* refusal) const {
     auto path = ArchiveUrlToPath(url);
     if (path.empty()) return std::nullopt;
     // A folder address names the folder's default page, named like the home page.
     if (path.back() == '/' && !settings_.homePagePath.empty()) path += FileNamePart(settings_.homePagePath);
-    if (auto found = Lookup(path)) return found;
-    // A link that began with a separator is relative to the home page's folder.
-    if (path[0] == '/' && !settings_.homePagePath.empty()) {
-        const auto homeFolder = RemoveTrailingSeparator(FolderPart(settings_.homePagePath));
-        if (homeFolder.size() > 1 && path.compare(0, homeFolder.size() + 1, homeFolder + "/") != 0) {
-            if (auto found = Lookup(homeFolder + path)) return found;
-        }
-    }
-    return std::nullopt;
+    std::optional<ServedFile> found;
+    std::string why;
+    ResolveLinkPath(path, settings_.homePagePath, [&](const std::string& candidate) {
+        found = Lookup(candidate, why);
+        return found.has_value();
+    });
+    if (!found && refusal) *refusal = why;
+    return found;
 }
 
 ServedContent SchemeHandlerCore::Load(const ServedFile& file) const {

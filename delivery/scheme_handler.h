@@ -25,7 +25,20 @@ struct DeliverySettings {
     std::string executableDir;    // folder of the running executable, no trailing "/"
     std::string siteRoot;         // folder of the home page at compile time, no trailing "/"
     std::string homePagePath;     // the home page's full path, no scheme prefix
+    // Authoring mode: the opened page's additional folders (absolute paths).
+    std::vector<std::string> additionalFolders;
 };
+
+// The folder beside the executable that holds the authoring help pages.
+inline constexpr const char* kHelpFolderName = "Vuzedad";
+
+// The folders whose files a page previewed in authoring mode may read: the
+// opened page's folder, the page's additional folders and the help folder
+// beside the executable. Nothing else of the user's files is served.
+std::vector<std::string> AuthoringFolders(const DeliverySettings& settings);
+// Why a file on disk is not served in authoring mode; empty when it may be.
+// Decided on real paths, after symbolic links.
+std::string AuthoringRefusal(const std::string& path, const std::vector<std::string>& folders);
 
 // Gives a served file's bytes to the page template engine before delivery.
 // It may change them, or throw to fail the request.
@@ -59,8 +72,9 @@ public:
     void setTemplateStep(TemplateStep step) { templateStep_ = std::move(step); }
 
     // `url` is "qv32pp:" followed by the (percent-encoded) path of the
-    // request, without query or fragment. Empty when nothing is there.
-    std::optional<ServedFile> Resolve(const std::string& url) const;
+    // request, without query or fragment. Empty when nothing is there; when a
+    // file is there but may not be served, `refusal` (if given) says why.
+    std::optional<ServedFile> Resolve(const std::string& url, std::string* refusal = nullptr) const;
     // Throws EDeliveryError (or the archive's errors) when it cannot load.
     ServedContent Load(const ServedFile& file) const;
 
@@ -69,7 +83,7 @@ public:
     std::string ExternalCandidate(const std::string& path) const;
 
 private:
-    std::optional<ServedFile> Lookup(const std::string& path) const;
+    std::optional<ServedFile> Lookup(const std::string& path, std::string& refusal) const;
 
     const ArchiveAccess& access_;
     DeliverySettings settings_;

@@ -140,6 +140,12 @@ std::string ArchiveUrlToPath(std::string_view url) {
     return NormalisePath(PercentDecode(url));
 }
 
+UrlParts SplitUrlSuffix(std::string_view url) {
+    const std::size_t at = url.find_first_of("?#");
+    if (at == std::string_view::npos) return {std::string(url), {}};
+    return {std::string(url.substr(0, at)), std::string(url.substr(at))};
+}
+
 std::string PathToUrl(std::string_view path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out(kSchemePrefix);

@@ -59,6 +59,15 @@ std::string UrlToPath(std::string_view text);
 // still-encoded text (a CJK character takes 9 bytes there); keys themselves
 // are limited to kMaxShortText bytes in the archive.
 std::string ArchiveUrlToPath(std::string_view url);
+// An archive URL cut before its query or fragment: `address` is the part
+// up to the first "?" or "#", `suffix` that character and everything after
+// it, as written. A page handed over as a URL ("qv32pp:/site/a.htm#part")
+// opens at its address, with the suffix put back on the URL it loads.
+struct UrlParts {
+    std::string address;
+    std::string suffix;
+};
+UrlParts SplitUrlSuffix(std::string_view url);
 // The archive URL of a path: "qv32pp:" + the path, percent-encoding every
 // byte that is not safe in a URL path. UrlToPath gives the path back.
 std::string PathToUrl(std::string_view path);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -126,6 +127,46 @@ TEST_F(ArchiveAccessTest, ExtractsIntoThePrivateFolderAndDeletes) {
     access.DeleteExtractedFiles();
     EXPECT_FALSE(fs::exists(first));
     EXPECT_TRUE(access.extractedFiles().empty());
+}
+
+TEST_F(ArchiveAccessTest, ARootRelativeLinkExtractsTheFileBelowTheHomeFolder) {
+    // "/docs/manual.pdf" written in a page: found where the scheme handler
+    // would find a page of that form.
+    const auto found = access.FindLink("/docs/manual.pdf", "/home/ann/site/index.htm");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, "/home/ann/site/docs/manual.pdf");
+    EXPECT_EQ(test::readFile(access.ExtractToTemporaryFile(*found)), pdf);
+    EXPECT_FALSE(access.FindLink("/docs/missing.pdf", "/home/ann/site/index.htm").has_value());
+}
+
+TEST(LinkPath, ALeadingSeparatorIsRelativeToTheHomePagesFolder) {
+    const std::set<std::string> there = {"/site/docs/x.pdf", "/docs/y.pdf", "/site/index.htm"};
+    const auto isThere = [&](const std::string& p) { return there.count(ToLowerAscii(p)) > 0; };
+    struct Case {
+        const char* path;
+        const char* home;
+        const char* found;  // nullptr: nothing
+    };
+    const Case cases[] = {
+        {"/docs/x.pdf", "/site/index.htm", "/site/docs/x.pdf"},   // retried below the home folder
+        {"/site/docs/x.pdf", "/site/index.htm", "/site/docs/x.pdf"},
+        {"/docs/y.pdf", "/site/index.htm", "/docs/y.pdf"},        // the path itself comes first
+        {"/site/missing.pdf", "/site/index.htm", nullptr},        // already below: no second try
+        {"/docs/x.pdf", "", nullptr},
+        {"/docs/x.pdf", "/index.htm", nullptr},                   // the home folder is "/"
+        {"docs/x.pdf", "/site/index.htm", nullptr},
+        {"", "/site/index.htm", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " home " + c.home);
+        const auto found = ResolveLinkPath(c.path, c.home, isThere);
+        if (!c.found) {
+            EXPECT_FALSE(found.has_value());
+        } else {
+            ASSERT_TRUE(found.has_value());
+            EXPECT_EQ(*found, c.found);
+        }
+    }
 }
 
 TEST(ArchiveAccessAuthoring, ExtractsTheLocalFile) {

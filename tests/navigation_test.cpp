@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "support/test_support.h"
+#include "model/url_utils.h"
+#include "viewer/beside_executable.h"
 #include "viewer/hash_commands.h"
 #include "viewer/navigation.h"
 #include "viewer/status_text.h"
@@ -62,20 +64,23 @@ TEST(Navigation, DecisionForEachKindOfUrl) {
         {"qv32pp:/site/readme", Kind::Proceed, ""},
         {"about:blank", Kind::Proceed, ""},
         {"about:NavigationCanceled", Kind::Cancel, ""},
-        // A folder address gets the home page's file name.
-        {"qv32pp:/site/docs/", Kind::Redirect, "qv32pp:/site/docs/index.htm"},
+        // A folder address names its page (named like the home page), which
+        // the scheme handler serves, so the navigation goes on where it was.
+        {"qv32pp:/site/docs/", Kind::Proceed, "qv32pp:/site/docs/index.htm"},
         // Other schemes go to the system, as written.
         {"mailto:someone@example.com", Kind::OpenExternalUri, "mailto:someone@example.com"},
         {"http://example.com/a%20b/", Kind::OpenExternalUri, "http://example.com/a%20b/"},
         // Archived documents another program shows.
         {"qv32pp:/site/docs/manual.pdf", Kind::OpenOutside, "/site/docs/manual.pdf"},
         {"qv32pp:/site/my%20file.pdf", Kind::OpenOutside, "/site/my file.pdf"},
-        // Programs beside the executable, in the forms the engine delivers.
-        {"qv32pp:/site/%3Etools/setup.sh%20--quiet", Kind::StartProgram, "/opt/show/tools/setup.sh"},
-        {"qv32pp:/site/%3etools/setup.sh%20--quiet", Kind::StartProgram, "/opt/show/tools/setup.sh"},
-        {"qv32pp:>tools/setup.sh%20--quiet", Kind::StartProgram, "/opt/show/tools/setup.sh"},
-        // ... but never one outside the executable's folder.
+        // A link that began with a separator ("/docs/manual.pdf") is below
+        // the home page's folder, as the scheme handler finds pages.
+        {"qv32pp:/docs/manual.pdf", Kind::OpenOutside, "/site/docs/manual.pdf"},
+        {"qv32pp:/my%20file.pdf", Kind::OpenOutside, "/site/my file.pdf"},
+        // Programs beside the executable: never one outside its folder, nor
+        // one that is not there.
         {"qv32pp:/site/%3E../../bin/sh%20-c%20id", Kind::Cancel, ""},
+        {"qv32pp:/site/%3Etools/setup.sh%20--quiet", Kind::Cancel, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -84,15 +89,9 @@ TEST(Navigation, DecisionForEachKindOfUrl) {
         const std::string detail = c.detail;
         if (detail.empty()) continue;
         switch (d.kind) {
-            case Kind::Redirect:
+            case Kind::Proceed:
             case Kind::OpenExternalUri: EXPECT_EQ(d.url, detail); break;
             case Kind::OpenOutside: EXPECT_EQ(d.path, detail); break;
-            case Kind::StartProgram:
-                ASSERT_FALSE(d.argv.empty());
-                EXPECT_EQ(d.argv[0], detail);
-                EXPECT_EQ(d.argv, (std::vector<std::string>{detail, "--quiet"}));
-                EXPECT_EQ(d.workingDir, "/opt/show/tools");
-                break;
             default: break;
         }
     }
@@ -139,6 +138,10 @@ TEST(Navigation, OpenOutsideFollowsTheArchiveAndHelpFiles) {
     ASSERT_EQ(help.kind, Kind::OpenOutside);
     EXPECT_EQ(help.path, "/site/help/guide.hlp");
     EXPECT_EQ(help.extraPaths, std::vector<std::string>{"/site/help/guide.cnt"});
+    const auto rootRelative = DecideNavigation({"qv32pp:/help/guide.hlp", false}, context);
+    ASSERT_EQ(rootRelative.kind, Kind::OpenOutside);
+    EXPECT_EQ(rootRelative.path, "/site/help/guide.hlp");
+    EXPECT_EQ(rootRelative.extraPaths, std::vector<std::string>{"/site/help/guide.cnt"});
 
     // In authoring mode the browser shows whatever it can.
     auto authoring = context;
@@ -148,38 +151,127 @@ TEST(Navigation, OpenOutsideFollowsTheArchiveAndHelpFiles) {
     EXPECT_EQ(DecideNavigation({"qv32pp:/site/docs/manual.pdf", false}, authoring).kind, Kind::Proceed);
 }
 
-TEST(Navigation, FolderAddressOpensInTheDefaultTargetFrame) {
+TEST(Navigation, FolderAddressGoesOnInItsOwnFrame) {
+    // A menu link with a target frame, or a frame's src, naming a folder:
+    // cancelling it and opening the folder's page anew would replace the
+    // frameset. It goes on, with the folder's page named for the handler.
     const auto archive = MakeArchive();
-    auto context = ViewerContext(archive);
-    context.targetFrame = "main";
-    const auto d = DecideNavigation({"qv32pp:/site/my%20docs/", false}, context);
-    ASSERT_EQ(d.kind, Kind::Redirect);
-    EXPECT_EQ(d.path, "/site/my docs/index.htm");
-    EXPECT_EQ(d.frame, "main");
+    const auto context = ViewerContext(archive);
+    for (const char* url : {"qv32pp:/site/my%20docs/", "qv32pp:/site/my%20docs\\"}) {
+        SCOPED_TRACE(url);
+        const auto d = DecideNavigation({url, false}, context);
+        EXPECT_EQ(d.kind, Kind::Proceed);
+        EXPECT_EQ(d.path, "/site/my docs/index.htm");
+    }
 }
 
-TEST(Navigation, DocumentBesideTheExecutableOpensInsteadOfStarting) {
+namespace {
+
+// A folder beside an executable with one file of each kind a ">" link can name.
+struct BesideFolder {
     TempDir dir;
-    const auto root = dir.path().string();
-    std::filesystem::create_directories(dir.file("tools"));
-    writeFile(dir.file("tools/setup.sh"), "#!/bin/sh\n");
-    std::filesystem::permissions(dir.file("tools/setup.sh"), std::filesystem::perms::owner_all);
-    writeFile(dir.file("readme.txt"), "read me");
-    std::filesystem::permissions(dir.file("readme.txt"),
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    TempDir outside;
+    std::string root = dir.path().string();
+
+    BesideFolder() {
+        namespace fs = std::filesystem;
+        const auto rwx = fs::perms::owner_all;
+        const auto rw = fs::perms::owner_read | fs::perms::owner_write;
+        fs::create_directories(dir.file("tools"));
+        auto put = [&](const std::string& name, const std::string& content, fs::perms perms) {
+            writeFile(dir.file(name), content);
+            fs::permissions(dir.file(name), perms);
+        };
+        put("tools/setup.sh", "#!/bin/sh\necho set up\n", rwx);
+        put("tools/app", std::string("\x7f" "ELF\x02\x01\x01", 7), rwx);
+        // Removable media show every file as executable: text stays a document.
+        put("readme.txt", "touch /tmp/should-never-run\n", rwx);
+        put("notes.txt", "notes\n", rw);
+        put("tools/app.disabled", std::string("\x7f" "ELF\x02\x01\x01", 7), rw);
+        put("empty", "", rwx);
+        writeFile(outside.file("secret.txt"), std::string("secret"));
+        fs::create_symlink(dir.file("tools/setup.sh"), dir.file("setup-link"));
+        fs::create_symlink("/bin/sh", dir.file("shell"));
+        fs::create_symlink(outside.file("secret.txt"), dir.file("secret.txt"));
+        fs::create_symlink(outside.path(), dir.file("elsewhere"));
+    }
+};
+
+}  // namespace
+
+TEST(Navigation, ProgramOrDocumentBesideTheExecutable) {
+    BesideFolder f;
+    using BK = BesideFile::Kind;
+    struct Case {
+        const char* name;
+        BK kind;
+        const char* real;  // relative to the folder; "" = not checked
+    };
+    const Case cases[] = {
+        {"tools/setup.sh", BK::Program, "tools/setup.sh"},      // "#!" and executable
+        {"tools/app", BK::Program, "tools/app"},                // ELF and executable
+        {"readme.txt", BK::Document, "readme.txt"},             // text with the execute bit
+        {"notes.txt", BK::Document, "notes.txt"},               // no execute bit
+        {"tools/app.disabled", BK::Document, "tools/app.disabled"},  // ELF without the bit
+        {"empty", BK::Document, "empty"},
+        {"setup-link", BK::Program, "tools/setup.sh"},          // a link that stays inside
+        {"shell", BK::Refused, ""},                             // a link to /bin/sh
+        {"secret.txt", BK::Refused, ""},                        // a link to a file outside
+        {"elsewhere/secret.txt", BK::Refused, ""},              // through a linked folder
+        {"missing", BK::Refused, ""},
+        {"tools", BK::Refused, ""},                             // a folder
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = ClassifyBesideExecutable(f.dir.file(c.name), f.root);
+        EXPECT_EQ(file.kind, c.kind);
+        if (*c.real) {
+            EXPECT_EQ(file.realPath, f.dir.file(c.real));
+        }
+        if (c.kind == BK::Refused) {
+            EXPECT_FALSE(file.reason.empty());
+        }
+    }
+}
+
+TEST(Navigation, ProgramLinksStartProgramsOnlyAndNothingOutside) {
+    BesideFolder f;
     const auto archive = MakeArchive();
     auto context = ViewerContext(archive);
-    context.executableDir = root;
+    context.executableDir = f.root;
+    const auto script = f.dir.file("tools/setup.sh");
 
-    const auto program = DecideNavigation({"qv32pp:/site/%3Etools/setup.sh%20--quiet", false}, context);
-    ASSERT_EQ(program.kind, Kind::StartProgram);
-    EXPECT_EQ(program.argv, (std::vector<std::string>{root + "/tools/setup.sh", "--quiet"}));
+    // The forms the engine delivers a ">" link in; the program runs from
+    // its real path, in the folder the link names.
+    const std::pair<const char*, std::string> programs[] = {
+        {"qv32pp:/site/%3Etools/setup.sh%20--quiet", f.dir.file("tools")},
+        {"qv32pp:/site/%3etools/setup.sh%20--quiet", f.dir.file("tools")},
+        {"qv32pp:>tools/setup.sh%20--quiet", f.dir.file("tools")},
+        {"qv32pp:/site/%3Esetup-link%20--quiet", f.root},
+    };
+    for (const auto& [url, workingDir] : programs) {
+        SCOPED_TRACE(url);
+        const auto program = DecideNavigation({url, false}, context);
+        ASSERT_EQ(program.kind, Kind::StartProgram);
+        EXPECT_EQ(program.argv, (std::vector<std::string>{script, "--quiet"}));
+        EXPECT_EQ(program.workingDir, workingDir);
+    }
 
-    const auto document = DecideNavigation({"qv32pp:/site/%3Ereadme.txt", false}, context);
-    ASSERT_EQ(document.kind, Kind::OpenOutside);
-    EXPECT_TRUE(document.fromDisk);
-    EXPECT_EQ(document.path, root + "/readme.txt");
-    EXPECT_TRUE(document.argv.empty());
+    for (const char* name : {"readme.txt", "notes.txt"}) {
+        SCOPED_TRACE(name);
+        const auto document = DecideNavigation({std::string("qv32pp:/site/%3E") + name, false}, context);
+        ASSERT_EQ(document.kind, Kind::OpenOutside);
+        EXPECT_TRUE(document.fromDisk);
+        EXPECT_EQ(document.path, f.dir.file(name));
+        EXPECT_TRUE(document.argv.empty());
+    }
+
+    for (const char* name : {"shell%20-c%20id", "secret.txt", "elsewhere/secret.txt"}) {
+        SCOPED_TRACE(name);
+        const auto refused = DecideNavigation({std::string("qv32pp:/site/%3E") + name, false}, context);
+        EXPECT_EQ(refused.kind, Kind::Cancel);
+        EXPECT_FALSE(refused.reason.empty());
+    }
 }
 
 TEST(Navigation, StatusTextMarksInternalAndExternalLinks) {

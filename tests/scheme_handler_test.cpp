@@ -176,6 +176,89 @@ TEST(SchemeHandler, ExternalAccessServesFilesBesideTheExecutableOnly) {
     EXPECT_EQ(open.ExternalCandidate("/site"), "");
 }
 
+TEST(SchemeHandler, ExternalAccessFollowsSymbolicLinksOnlyInsideTheExecutablesFolder) {
+    namespace fs = std::filesystem;
+    Fixture f;
+    fs::create_directories(f.dir.path() / "exe/extra");
+    fs::create_directories(f.dir.path() / "private");
+    quillora::test::writeFile(f.dir.file("exe/extra/notes.htm"), std::string("beside"));
+    quillora::test::writeFile(f.dir.file("private/hostname"), std::string("secret"));
+    fs::create_symlink(f.dir.file("private/hostname"), f.dir.file("exe/host.htm"));
+    fs::create_symlink(f.dir.file("private"), f.dir.file("exe/private"));
+    fs::create_symlink(f.dir.file("exe/extra/notes.htm"), f.dir.file("exe/inside.htm"));
+    SchemeHandlerCore open(*f.access, f.settings(true));
+
+    struct Case {
+        const char* url;
+        bool served;
+    };
+    const Case cases[] = {
+        {"qv32pp:/site/inside.htm", true},            // a link that stays inside
+        {"qv32pp:/site/host.htm", false},             // a link to a file outside
+        {"qv32pp:/site/private/hostname", false},     // through a linked folder
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string refusal;
+        const auto file = open.Resolve(c.url, &refusal);
+        EXPECT_EQ(file.has_value(), c.served);
+        EXPECT_EQ(refusal.empty(), c.served);
+    }
+}
+
+TEST(SchemeHandler, AuthoringModeServesOnlyThePagesFoldersAndTheHelpFolder) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    for (const char* folder : {"site/img", "extra", "exe/Vuzedad", "home/.ssh"}) fs::create_directories(dir.path() / folder);
+    quillora::test::writeFile(dir.file("site/index.htm"), std::string("<html></html>"));
+    quillora::test::writeFile(dir.file("site/img/x.gif"), std::string("GIF89a"));
+    quillora::test::writeFile(dir.file("extra/shared.css"), std::string("body{}"));
+    quillora::test::writeFile(dir.file("exe/Vuzedad/index.htm"), std::string("help"));
+    quillora::test::writeFile(dir.file("home/.ssh/id_rsa"), std::string("key"));
+    quillora::test::writeFile(dir.file("site-old.htm"), std::string("beside the site"));
+    fs::create_symlink(dir.file("home/.ssh/id_rsa"), dir.file("site/key.txt"));
+    fs::create_symlink(dir.file("home"), dir.file("site/home"));
+    fs::create_symlink(dir.file("site/img/x.gif"), dir.file("extra/logo.gif"));
+    ArchiveAccess authoring;
+    DeliverySettings s;
+    s.homePagePath = dir.file("site/index.htm");
+    s.additionalFolders = {dir.file("extra")};
+    s.executableDir = dir.file("exe");
+    SchemeHandlerCore core(authoring, s);
+
+    const std::string site = "qv32pp:" + dir.file("site");
+    struct Case {
+        std::string url;
+        bool served;
+    };
+    const Case cases[] = {
+        {site + "/index.htm", true},
+        {site + "/img/x.gif", true},
+        {"qv32pp:/img/x.gif", true},                               // below the home page's folder
+        {"qv32pp:" + dir.file("extra/shared.css"), true},          // an additional folder
+        {"qv32pp:" + dir.file("extra/logo.gif"), true},            // a link into the site
+        {"qv32pp:" + dir.file("exe/Vuzedad/index.htm"), true},     // the help folder
+        {"qv32pp:" + dir.file("home/.ssh/id_rsa"), false},         // the user's other files
+        {site + "/../home/.ssh/id_rsa", false},
+        {site + "/%2E%2E/home/.ssh/id_rsa", false},
+        {site + "/key.txt", false},                                // a link out of the site
+        {site + "/home/.ssh/id_rsa", false},                       // through a linked folder
+        {"qv32pp:" + dir.file("site-old.htm"), false},             // shares only the name's start
+        {"qv32pp:/etc/passwd", false},
+        {"qv32pp:/proc/self/environ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string refusal;
+        const auto file = core.Resolve(c.url, &refusal);
+        EXPECT_EQ(file.has_value(), c.served);
+        // A file that is there but refused says why (for the status bar).
+        EXPECT_EQ(refusal.empty(), c.served);
+    }
+    EXPECT_EQ(AuthoringFolders(s), (std::vector<std::string>{dir.file("site"), dir.file("extra"),
+                                                              dir.file("exe/Vuzedad")}));
+}
+
 TEST(SchemeHandler, AuthoringModeServesTheSiteFromDisk) {
     TempDir dir;
     std::filesystem::create_directories(dir.path() / "site/img");

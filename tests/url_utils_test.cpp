@@ -83,6 +83,28 @@ TEST(UrlToPath, ArchiveUrlLimitAppliesOnlyToTheDecodedPath) {
     EXPECT_EQ(UrlToPath(url), "qv32pp:" + path);
 }
 
+TEST(UrlToPath, QueryAndFragmentAreCutOffTheAddress) {
+    struct Case {
+        std::string url, address, suffix;
+    };
+    const std::vector<Case> cases = {
+        {"qv32pp:/site/page2.htm#part", "qv32pp:/site/page2.htm", "#part"},
+        {"qv32pp:/site/page2.htm?from=menu#part", "qv32pp:/site/page2.htm", "?from=menu#part"},
+        {"qv32pp:/site/page2.htm?a=%23b", "qv32pp:/site/page2.htm", "?a=%23b"},
+        {"qv32pp:/site/my%20page.htm#%E6%96%87", "qv32pp:/site/my%20page.htm", "#%E6%96%87"},
+        {"qv32pp:/site/page2.htm", "qv32pp:/site/page2.htm", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto parts = SplitUrlSuffix(c.url);
+        EXPECT_EQ(parts.address, c.address);
+        EXPECT_EQ(parts.suffix, c.suffix);
+        // The address alone names the page's path; the escaped "#" of the
+        // old hand-over never reaches it.
+        EXPECT_EQ(ArchiveUrlToPath(parts.address).find('#'), std::string::npos);
+    }
+}
+
 TEST(SchemePrefix, CaseCountsAndStrippingIsLimited) {
     EXPECT_TRUE(HasSchemePrefix("qv32pp:/home/ann/a.htm"));
     EXPECT_FALSE(HasSchemePrefix("QV32PP:/home/ann/a.htm"));

@@ -1,13 +1,11 @@
 #include "viewer/navigation.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <string_view>
 
 #include "model/ascii.h"
 #include "model/url_utils.h"
+#include "viewer/beside_executable.h"
 
 namespace quillora {
 
@@ -28,15 +26,26 @@ bool IsEngineInternal(const std::string& url) {
            StartsWithIgnoreAsciiCase(url, "blob:");
 }
 
+// The archived path a link's path names, found the way the scheme handler
+// finds pages (a leading separator means the home page's folder).
+std::optional<std::string> FindArchived(const std::string& path, const NavigationContext& context) {
+    if (!context.access) return std::nullopt;
+    return context.access->FindLink(path, context.homePagePath);
+}
+
 // Open with the shell: the link's file part when it is archived, the whole
 // link otherwise; a help file takes its contents file along.
 NavigationDecision PlanOpenOutside(const std::string& u, const NavigationContext& context) {
     auto d = Make(Kind::OpenOutside);
     const auto text = HasSchemePrefix(u) ? std::string(u.substr(kSchemePrefix.size())) : u;
     auto split = SplitCommandLine(text);
-    std::string file = split.command;
-    const bool archived = context.access && context.access->Find(file) != nullptr;
-    if (!archived) file = text;
+    std::string file;
+    if (auto archived = FindArchived(split.command, context)) {
+        file = *archived;
+    } else {
+        auto whole = FindArchived(text, context);
+        file = whole ? *whole : text;
+    }
     d.parameters = split.parameters;
     if (!file.empty() && file[0] == '>') {
         d.fromDisk = true;
@@ -57,18 +66,25 @@ NavigationDecision PlanProgram(const std::string& commandLine, const NavigationC
     // Only programs beside the executable (or in folders below it) start.
     if (program.size() <= root.size() + 1 || program.compare(0, root.size() + 1, root + "/") != 0)
         return Make(Kind::Cancel);
-    // A document beside the executable (">readme.txt") cannot be started
-    // itself: it opens in the program the system has for its type.
-    struct stat st {};
-    if (::stat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(program.c_str(), X_OK) != 0) {
+    // Decided on the file's real path: it must not lead out of the
+    // executable's folder, and only a real program is started; a document
+    // (">readme.txt", executable or not) opens in its default program.
+    const auto file = ClassifyBesideExecutable(program, root);
+    if (file.kind == BesideFile::Kind::Refused) {
+        auto d = Make(Kind::Cancel);
+        d.path = program;
+        d.reason = file.reason;
+        return d;
+    }
+    if (file.kind == BesideFile::Kind::Document) {
         auto d = Make(Kind::OpenOutside);
         d.fromDisk = true;
-        d.path = program;
+        d.path = file.realPath;
         d.parameters = split.parameters;
         return d;
     }
     auto d = Make(Kind::StartProgram);
-    d.argv.push_back(program);
+    d.argv.push_back(file.realPath);
     for (auto& argument : SplitArguments(split.parameters)) d.argv.push_back(std::move(argument));
     d.workingDir = RemoveTrailingSeparator(FolderPart(program));
     d.path = program;
@@ -104,15 +120,15 @@ NavigationDecision DecideNavigation(const NavigationRequest& request, const Navi
     // 3. Anchors, script links, .dll and .cgi addresses.
     if (IsPassThroughLink(u)) return Make(Kind::Proceed);
 
-    // 5. A folder address opens the folder's page named like the home page.
+    // 5. A folder address names the folder's page, named like the home
+    // page. The scheme handler serves that page for the folder's address,
+    // so the navigation goes on in the frame it was meant for (a menu link
+    // with a target, a frame's src) rather than over the whole window.
     if (!url.empty() && (url.back() == '/' || url.back() == '\\') && !context.homePagePath.empty() &&
         HasSchemePrefix(url)) {
-        auto d = Make(Kind::Redirect);
+        auto d = Make(Kind::Proceed);
         d.url = url + PathToUrl(FileNamePart(context.homePagePath)).substr(kSchemePrefix.size());
         d.path = ArchiveUrlToPath(d.url);
-        // The viewer opens this page itself, so it goes to the default
-        // target frame of the presentation.
-        d.frame = context.targetFrame;
         return d;
     }
 
@@ -122,7 +138,7 @@ NavigationDecision DecideNavigation(const NavigationRequest& request, const Navi
 
     // 7. Archived documents that another program shows.
     const ArchivedKeyTest isArchived = [&](const std::string& key) {
-        return context.access && context.access->Find(key) != nullptr;
+        return FindArchived(key, context).has_value();
     };
     if (IsOutsideDocument(u, context.viewerMode, isArchived)) return PlanOpenOutside(u, context);
 

@@ -17,7 +17,6 @@ struct NavigationContext {
     bool viewerMode = false;
     std::string homePagePath;   // no scheme prefix
     std::string executableDir;  // no trailing "/"
-    std::string targetFrame;    // TargetFrame of the options (viewer mode)
 };
 
 struct NavigationRequest {
@@ -27,11 +26,10 @@ struct NavigationRequest {
 
 struct NavigationDecision {
     enum class Kind {
-        Proceed,          // the browser loads it
+        Proceed,          // the browser loads it (for a folder address, `url` and `path`
+                          // name the folder's page that the scheme handler serves)
         RunCommand,       // cancel; run `command` after the event has returned
-        Cancel,           // cancel, nothing else
-        Redirect,         // cancel and open `path` (`url`) instead, in `frame` when the
-                          // page on display has one of that name (a folder address)
+        Cancel,           // cancel, nothing else (`reason` says why, when there is one)
         FormPost,         // let it through: the scheme handler refuses the post, the form action runs
         OpenOutside,      // cancel; extract `path` (beside the executable when `fromDisk`) and open it
                           // with its default program; `extraPaths` are extracted beside it
@@ -43,7 +41,7 @@ struct NavigationDecision {
     HashCommand command = HashCommand::Back;
     std::string url;
     std::string path;
-    std::string frame;
+    std::string reason;
     bool fromDisk = false;
     std::vector<std::string> extraPaths;
     std::string parameters;  // the link's parameter text (kept for the record; see OpenOutside)

@@ -75,9 +75,15 @@ void WebEmbed::Handle(WebKitURISchemeRequest* request) {
 
     const std::string url = std::string(kSchemePrefix) + webkit_uri_scheme_request_get_path(request);
     try {
-        const auto file = core_.Resolve(url);
+        std::string refusal;
+        const auto file = core_.Resolve(url, &refusal);
         if (!file) {
-            g_debug("not found: %s", uri.c_str());
+            if (refusal.empty()) {
+                g_debug("not found: %s", uri.c_str());
+            } else {
+                g_debug("refused: %s: %s", uri.c_str(), refusal.c_str());
+                if (onRefused) onRefused(refusal);
+            }
             FinishWithError(request, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST,
                             "文件不存在: " + url);
             return;

@@ -33,6 +33,8 @@ public:
     // Returns true when the post is a form action that the program takes
     // over; the request is then cancelled, which leaves the page on display.
     std::function<bool(const SchemeFormPost&)> onFormPost;
+    // A file was there but may not be served; the text says why.
+    std::function<void(const std::string& reason)> onRefused;
 
 private:
     static void OnRequest(WebKitURISchemeRequest* request, gpointer self);

@@ -10,6 +10,7 @@
 #include "model/url_utils.h"
 #include "viewer/command_permissions.h"
 #include "viewer/font_sizes.h"
+#include "viewer/gtk/authoring_folders.h"
 #include "viewer/gtk/shell_handoff.h"
 #include "viewer/status_text.h"
 
@@ -76,6 +77,7 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
         });
         return true;
     };
+    embed_->onRefused = [this](const std::string& reason) { statusPanel0_.set_text(reason); };
 
     BuildLayout();
     AddActions();
@@ -385,7 +387,14 @@ void TForm1::Start() {
         homePagePath_ = RemoveTrailingSeparator(values.siteRoot) + "/" + values.homePage;
         auto page = arguments_.page;
         if (page.size() >= 2 && page.front() == '\'' && page.back() == '\'') page = page.substr(1, page.size() - 2);
-        if (!page.empty()) homePagePath_ = HasSchemePrefix(page) ? ToLowerAscii(ArchiveUrlToPath(page)) : page;
+        if (HasSchemePrefix(page)) {
+            // A URL keeps its query and fragment for the first load.
+            auto parts = SplitUrlSuffix(page);
+            homePagePath_ = ToLowerAscii(ArchiveUrlToPath(parts.address));
+            firstPageSuffix_ = std::move(parts.suffix);
+        } else if (!page.empty()) {
+            homePagePath_ = page;
+        }
         if (options_.KioskMode && splash_) {
             // A kiosk presentation shows its splash screen for the whole
             // splash time before the first page opens.
@@ -417,9 +426,16 @@ void TForm1::Start() {
 void TForm1::OpenFirstPage() {
     auto settings = core_->settings();
     settings.homePagePath = homePagePath_;
+    if (!viewer_) settings.additionalFolders = AdditionalFoldersOf(store_, storeOk_, homePagePath_);
     core_->setSettings(settings);
     browser_->widget().grab_focus();
-    if (!homePagePath_.empty()) browser_->NavigateTo(homePagePath_);
+    if (homePagePath_.empty()) return;
+    if (firstPageSuffix_.empty()) {
+        browser_->NavigateTo(homePagePath_);
+    } else {
+        browser_->LoadUri(PathToUrl(homePagePath_) + firstPageSuffix_);
+        firstPageSuffix_.clear();
+    }
 }
 
 void TForm1::ShowError(const std::string& text) {
@@ -479,7 +495,6 @@ bool TForm1::OnNavigate(const NavigationEvent& event) {
     context.viewerMode = viewer_;
     context.homePagePath = homePagePath_;
     context.executableDir = SelfExecutableDir();
-    if (viewer_) context.targetFrame = options_.TargetFrame;
     const auto decision = DecideNavigation({event.uri, event.formSubmission}, context);
     using Kind = NavigationDecision::Kind;
     g_debug("navigation %s -> %d", event.uri.c_str(), static_cast<int>(decision.kind));
@@ -487,10 +502,8 @@ bool TForm1::OnNavigate(const NavigationEvent& event) {
         case Kind::Proceed:
         case Kind::FormPost: return true;
         case Kind::RunCommand: QueueHashCommand(decision.command); return false;
-        case Kind::Cancel: return false;
-        case Kind::Redirect:
-            Glib::signal_idle().connect_once(
-                [this, path = decision.path, frame = decision.frame] { browser_->NavigateTo(path, frame); });
+        case Kind::Cancel:
+            if (!decision.reason.empty()) g_debug("refused: %s", decision.reason.c_str());
             return false;
         case Kind::OpenOutside:
             Glib::signal_idle().connect_once([this, decision] { OpenOutside(decision); });

@@ -127,6 +127,7 @@ private:
     std::unique_ptr<WebEmbed> embed_;
     std::unique_ptr<TMyWebBrowser> browser_;
     std::string homePagePath_;
+    std::string firstPageSuffix_;  // query and fragment of a page handed over as a URL
     std::string pendingSplash_;
     std::string pendingLogo_;
 

@@ -410,11 +410,8 @@ void TForm1::OpenCommand() {
     dialog.add_filter(filter);
     if (dialog.run() != Gtk::RESPONSE_OK) return;
     homePagePath_ = dialog.get_filename();
-    auto settings = core_->settings();
-    settings.homePagePath = homePagePath_;
-    core_->setSettings(settings);
     StoreOpenFile();
-    browser_->NavigateTo(homePagePath_);
+    OpenFirstPage();  // also tells the scheme handler which folders the page may read
 }
 
 void TForm1::ToggleSideBar(int page) {

@@ -2,6 +2,8 @@
 #include "viewer/gtk/shell_handoff.h"
 
 #include <gio/gio.h>
+#include <spawn.h>
+#include <unistd.h>
 
 #include "delivery/scheme_handler.h"
 
@@ -28,19 +30,27 @@ bool OpenFileWithDefaultHandler(const std::string& path) {
 
 bool StartProgram(const std::vector<std::string>& argv, const std::string& workingDir) {
     if (argv.empty()) return false;
-    std::vector<gchar*> args;
-    for (const auto& a : argv) args.push_back(const_cast<gchar*>(a.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    GError* error = nullptr;
-    const bool ok = g_spawn_async(workingDir.empty() ? nullptr : workingDir.c_str(), args.data(), nullptr,
-                                  G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
-    if (!ok) {
-        g_debug("cannot start %s: %s", argv[0].c_str(), error ? error->message : "");
-        g_clear_error(&error);
-    } else {
-        g_debug("started %s", argv[0].c_str());
+    // posix_spawn executes the file itself: a file the kernel cannot execute
+    // fails with ENOEXEC. GLib's spawn would hand such a file to /bin/sh.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
+    // The program gets none of this process's files (the presentation, the store).
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        g_debug("cannot start %s: %s", argv[0].c_str(), g_strerror(error));
+        return false;
     }
-    return ok;
+    g_debug("started %s", argv[0].c_str());
+    // Reaped when it ends, so it never lingers as a zombie.
+    g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+    return true;
 }
 
 bool StartSecondInstance(const std::string& schemeUrl) {
