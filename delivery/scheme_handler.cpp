@@ -62,7 +62,15 @@ std::string SelfExecutableDir() { return RemoveTrailingSeparator(FolderPart(Self
 std::vector<std::string> AuthoringFolders(const DeliverySettings& settings) {
     std::vector<std::string> folders;
     const auto pageFolder = RemoveTrailingSeparator(FolderPart(settings.homePagePath));
-    if (!pageFolder.empty() && pageFolder[0] == '/') folders.push_back(pageFolder);
+    if (!pageFolder.empty() && pageFolder[0] == '/') {
+        folders.push_back(pageFolder);
+        // A page opened through a symbolic link is the author's choice: its
+        // real folder is the site.
+        if (const auto real = RealPath(settings.homePagePath)) {
+            const auto realFolder = RemoveTrailingSeparator(FolderPart(*real));
+            if (realFolder != pageFolder) folders.push_back(realFolder);
+        }
+    }
     for (const auto& folder : settings.additionalFolders)
         if (!folder.empty() && folder[0] == '/') folders.push_back(folder);
     if (!settings.executableDir.empty()) folders.push_back(settings.executableDir + "/" + kHelpFolderName);

@@ -33,8 +33,9 @@ struct DeliverySettings {
 inline constexpr const char* kHelpFolderName = "Vuzedad";
 
 // The folders whose files a page previewed in authoring mode may read: the
-// opened page's folder, the page's additional folders and the help folder
-// beside the executable. Nothing else of the user's files is served.
+// opened page's folder (and its real folder, when the page was opened
+// through a symbolic link), the page's additional folders and the help
+// folder beside the executable. Nothing else of the user's files is served.
 std::vector<std::string> AuthoringFolders(const DeliverySettings& settings);
 // Why a file on disk is not served in authoring mode; empty when it may be.
 // Decided on real paths, after symbolic links.
