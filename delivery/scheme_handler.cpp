@@ -79,7 +79,7 @@ std::vector<std::string> AuthoringFolders(const DeliverySettings& settings) {
 
 std::string AuthoringRefusal(const std::string& path, const std::vector<std::string>& folders) {
     if (RealPathInsideAny(path, folders)) return {};
-    return "不提供 " + path + ": 它不在网页的文件夹、附加文件夹或帮助文件夹之内";
+    return "不提供网页文件夹、附加文件夹和帮助文件夹以外的文件: " + path;
 }
 
 SchemeHandlerCore::SchemeHandlerCore(const ArchiveAccess& access, DeliverySettings settings)
@@ -108,7 +108,7 @@ std::optional<ServedFile> SchemeHandlerCore::Lookup(const std::string& path, std
                 // A symbolic link beside the executable must not lead out of its folder.
                 if (RealPathInsideAny(candidate, {settings_.executableDir}))
                     return ServedFile{ServedFile::Source::Disk, candidate, nullptr};
-                if (refusal.empty()) refusal = "不提供 " + candidate + ": 它不在程序的文件夹之内";
+                if (refusal.empty()) refusal = "不提供程序文件夹以外的文件: " + candidate;
             }
         }
         return std::nullopt;

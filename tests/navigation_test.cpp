@@ -2,6 +2,9 @@
 // commands and the status text.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include "support/test_support.h"
@@ -272,6 +275,30 @@ TEST(Navigation, ProgramLinksStartProgramsOnlyAndNothingOutside) {
         EXPECT_EQ(refused.kind, Kind::Cancel);
         EXPECT_FALSE(refused.reason.empty());
     }
+}
+
+TEST(Navigation, ProgramsStartWithoutAShell) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    fs::create_directories(dir.file("tools"));
+    const auto marker = dir.file("marker");
+    // Text with the execute bit: a shell would run it and leave the marker.
+    writeFile(dir.file("readme.txt"), "touch '" + marker + "'\n");
+    writeFile(dir.file("tools/where.sh"), "#!/bin/sh\npwd > '" + marker + "'\necho \"$1\" >> '" + marker + "'\n");
+    for (const char* name : {"readme.txt", "tools/where.sh"}) fs::permissions(dir.file(name), fs::perms::owner_all);
+
+    pid_t pid = 0;
+    EXPECT_EQ(SpawnWithoutShell({dir.file("readme.txt")}, dir.path().string(), pid), ENOEXEC);
+    EXPECT_EQ(SpawnWithoutShell({dir.file("missing")}, {}, pid), ENOENT);
+    EXPECT_FALSE(fs::exists(marker));
+
+    // A real program starts, with its arguments, in the folder it is given.
+    ASSERT_EQ(SpawnWithoutShell({dir.file("tools/where.sh"), "--quiet"}, dir.file("tools"), pid), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto out = quillora::test::readFile(marker);
+    EXPECT_EQ(std::string(out.begin(), out.end()), dir.file("tools") + "\n--quiet\n");
 }
 
 TEST(Navigation, StatusTextMarksInternalAndExternalLinks) {

@@ -1,9 +1,11 @@
 #include "viewer/beside_executable.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "model/real_path.h"
@@ -47,6 +49,24 @@ BesideFile ClassifyBesideExecutable(const std::string& path, const std::string& 
     result.realPath = *real;
     result.kind = IsProgramFile(*real) ? BesideFile::Kind::Program : BesideFile::Kind::Document;
     return result;
+}
+
+int SpawnWithoutShell(const std::vector<std::string>& argv, const std::string& workingDir, pid_t& pid) {
+    if (argv.empty() || argv[0].empty()) return EINVAL;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    // posix_spawn executes the file itself. GLib's spawn, by contrast,
+    // answers ENOEXEC by running the file with /bin/sh.
+    posix_spawn_file_actions_t actions;
+    if (int error = posix_spawn_file_actions_init(&actions)) return error;
+    int error = 0;
+    if (!workingDir.empty()) error = posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
+    // The program gets none of this process's files (the presentation, the store).
+    if (!error) error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!error) error = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
 }
 
 }  // namespace quillora

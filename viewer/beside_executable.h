@@ -7,7 +7,10 @@
 // document's text as commands.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 namespace quillora {
 
@@ -29,5 +32,12 @@ bool IsProgramFile(const std::string& path);
 // Its real path, after symbolic links, must lie inside the real path of
 // `executableDir`.
 BesideFile ClassifyBesideExecutable(const std::string& path, const std::string& executableDir);
+
+// Starts argv[0] itself with the given arguments in `workingDir` (the
+// current folder when empty), with none of this process's files beyond
+// standard input, output and error. A file the kernel cannot execute fails
+// with ENOEXEC: nothing ever hands it to a shell. Returns 0 and the child's
+// id, or the error number; the caller reaps the child.
+int SpawnWithoutShell(const std::vector<std::string>& argv, const std::string& workingDir, pid_t& pid);
 
 }  // namespace quillora

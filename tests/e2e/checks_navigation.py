@@ -62,15 +62,8 @@ def run_frames(ctx):
     os.makedirs(show_dir)
     show = os.path.join(show_dir, "frames.bin")
     compile_site(ctx.binary, os.path.join(site, "index.htm"), show, ctx.compile_store)
-    # A document beside the presentation, executable as on removable media:
-    # run by a shell it would leave a marker file.
-    marker = os.path.join(ctx.work, "readme-was-run")
-    write(os.path.join(show_dir, "readme.txt"), "touch '%s'\n" % marker,
-          stat.S_IRWXU | stat.S_IRGRP | stat.S_IXGRP | stat.S_IROTH | stat.S_IXOTH)
-    tmp = os.path.join(ctx.work, "frames-tmp")
-    os.makedirs(tmp)
 
-    v = Viewer(show, os.path.join(ctx.work, "frames.db"), ctx.work, "frames", tmpdir=tmp)
+    v = Viewer(show, os.path.join(ctx.work, "frames.db"), ctx.work, "frames")
     try:
         wid = v.wait_title("E2E Frames")
         c.check("frameset opens", wid)
@@ -86,11 +79,27 @@ def run_frames(ctx):
         c.check("a folder link with a target opens the folder's page in that frame, the menu stays",
                 click_colour(ORANGE) and side_by_side(ORANGE, BLUE) and v.window("E2E Frames")
                 and not Shot().bbox(GREEN))
+    finally:
+        v.stop()
+
+    # The menu page on its own (its home page) for the links that leave the
+    # browser; the presentation lies beside a document with the execute
+    # bit, as on removable media: run by a shell it would leave a marker.
+    links = os.path.join(show_dir, "links.bin")
+    compile_site(ctx.binary, os.path.join(site, "menu.htm"), links, ctx.compile_store)
+    marker = os.path.join(ctx.work, "readme-was-run")
+    write(os.path.join(show_dir, "readme.txt"), "touch '%s'\n" % marker,
+          stat.S_IRWXU | stat.S_IRGRP | stat.S_IXGRP | stat.S_IROTH | stat.S_IXOTH)
+    tmp = os.path.join(ctx.work, "links-tmp")
+    os.makedirs(tmp)
+    v = Viewer(links, os.path.join(ctx.work, "links.db"), ctx.work, "links", tmpdir=tmp)
+    try:
+        c.check("menu page opens on its own", v.wait_title("Menu"))
 
         def extracted():
             return [f for _, _, files in os.walk(tmp) for f in files if f == "x.pdf"]
         c.check("a root-relative link to a document extracts it from below the home page's folder",
-                click_colour(BROWN) and poll(extracted, 10) and v.window("E2E Frames"))
+                click_colour(BROWN) and poll(extracted, 10) and v.window("Menu"))
 
         c.check("a target=_blank link with query and fragment opens the second copy at the fragment",
                 click_colour(CYAN) and v.wait_title("E2E Long") and find_colour(MAGENTA, 20))
@@ -100,7 +109,7 @@ def run_frames(ctx):
             poll(lambda: not v.window("E2E Long"), 10)
 
         def decided():
-            with open(os.path.join(ctx.work, "frames.log"), errors="replace") as f:
+            with open(os.path.join(ctx.work, "links.log"), errors="replace") as f:
                 return "readme.txt" in f.read()
         clicked = click_colour(PURPLE) and poll(decided, 10)
         # Give a wrongly started shell the time to leave its marker.

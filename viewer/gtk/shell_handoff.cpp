@@ -2,10 +2,9 @@
 #include "viewer/gtk/shell_handoff.h"
 
 #include <gio/gio.h>
-#include <spawn.h>
-#include <unistd.h>
 
 #include "delivery/scheme_handler.h"
+#include "viewer/beside_executable.h"
 
 namespace quillora {
 
@@ -30,20 +29,8 @@ bool OpenFileWithDefaultHandler(const std::string& path) {
 
 bool StartProgram(const std::vector<std::string>& argv, const std::string& workingDir) {
     if (argv.empty()) return false;
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    // posix_spawn executes the file itself: a file the kernel cannot execute
-    // fails with ENOEXEC. GLib's spawn would hand such a file to /bin/sh.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
-    // The program gets none of this process's files (the presentation, the store).
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
+    if (const int error = SpawnWithoutShell(argv, workingDir, pid)) {
         g_debug("cannot start %s: %s", argv[0].c_str(), g_strerror(error));
         return false;
     }
