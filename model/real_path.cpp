@@ -1,6 +1,5 @@
 #include "model/real_path.h"
 
-#include <climits>
 #include <cstdlib>
 
 namespace quillora {
