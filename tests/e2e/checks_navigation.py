@@ -4,8 +4,9 @@ import os
 import signal
 import stat
 
-from e2e_support import (BLUE, BROWN, CYAN, GREEN, MAGENTA, ORANGE, PURPLE, RED, TEAL, Viewer, click_colour,
+from e2e_support import (BLUE, BROWN, CYAN, GREEN, MAGENTA, ORANGE, PURPLE, RED, TEAL, YELLOW, Viewer, click_colour,
                          compile_site, find_colour, poll, Shot)
+from e2e_support import run as run_command
 
 
 def block(colour, text, href, top, target=None):
@@ -120,16 +121,19 @@ def run_frames(ctx):
 
 
 def run_authoring_fetch(ctx):
-    """A previewed page tries to read files: its own, one outside its folder,
-    and one through a symbolic link that leads out of it."""
+    """A previewed page tries to read files: its own, one in an additional
+    folder of its options, one outside its folders, and one through a
+    symbolic link that leads out of its folder."""
     c = ctx.c
     site = os.path.join(ctx.work, "fetch-site")
     secret = os.path.join(ctx.work, "fetch-secret.txt")
     write(secret, "secret\n")
     write(os.path.join(site, "own.txt"), "own\n")
     os.symlink(secret, os.path.join(site, "link.txt"))
-    probes = [("own", "own.txt", BLUE, RED), ("outside", "qv32pp:" + secret, RED, GREEN),
-              ("link", "link.txt", RED, TEAL)]
+    extra = os.path.join(ctx.work, "fetch-extra")
+    write(os.path.join(extra, "shared.txt"), "shared\n")
+    probes = [("own", "own.txt", BLUE, RED), ("extra", "qv32pp:" + os.path.join(extra, "shared.txt"), YELLOW, RED),
+              ("outside", "qv32pp:" + secret, RED, GREEN), ("link", "link.txt", RED, TEAL)]
     body, script = "", ""
     for i, (name, url, ok, failed) in enumerate(probes):
         body += ('<div id="%s" style="position:absolute; left:%dpx; top:20px; width:150px; height:120px; '
@@ -142,11 +146,15 @@ def run_authoring_fetch(ctx):
           "    .then(function () { e.style.background = ok; }, function () { e.style.background = failed; });\n"
           "}\n" + script + "</script>\n"))
 
-    v = Viewer(ctx.binary, os.path.join(ctx.work, "fetch.db"), ctx.work, "fetch",
-               args=[os.path.join(site, "index.htm")])
+    store = os.path.join(ctx.work, "fetch.db")
+    r = run_command([ctx.binary, "--set-options", os.path.join(site, "index.htm"), "DirList+=" + extra],
+            env=dict(os.environ, QUILLORA_STORE=store))
+    c.check("additional folder set", r.returncode == 0, r.stdout + r.stderr)
+    v = Viewer(ctx.binary, store, ctx.work, "fetch", args=[os.path.join(site, "index.htm")])
     try:
         c.check("authoring preview opens", v.wait_title("E2E Fetch"))
-        c.check("a previewed page reads its own files", find_colour(BLUE, 20))
+        c.check("a previewed page reads its own files and those of its additional folders",
+                find_colour(BLUE, 20) and find_colour(YELLOW, 20))
         c.check("a previewed page cannot read a file outside its folders",
                 find_colour(GREEN, 20) and find_colour(TEAL, 20) and not Shot().bbox(RED))
 
