@@ -8,6 +8,7 @@
 
 #include "app/command_registry.h"
 #include "archive/compress.h"
+#include "archive/io/output_file.h"
 #include "archive/presentation.h"
 #include "compiler/compile_pipeline.h"
 #include "compiler/options_store.h"
@@ -206,6 +207,7 @@ int extract(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: quillora --extract PRESENTATION NAME OUT\n");
         return 2;
     }
+    RefuseOutputOverInput(args[2], {args[0]});
     const Presentation presentation = openPresentation(args[0]);
     const std::string key = ToLowerAscii(args[1]);
     const TCompDef* found = nullptr;
@@ -224,17 +226,13 @@ int extract(const std::vector<std::string>& args) {
         throw StreamError(args[0] + ": the entry of " + key + " points past the end of the file");
     }
     RegionStream item(file, found->offset, found->storedSize);
-    try {
-        FileStream out(args[2], FileStream::Mode::Create);
-        if (found->storedRaw) {
-            copyStream(out, item);
-        } else {
-            TCompress().Expand(out, item);
-        }
-    } catch (...) {
-        std::remove(args[2].c_str());  // no half-expanded file left behind
-        throw;
+    ReplacementFile out(args[2]);
+    if (found->storedRaw) {
+        copyStream(out.stream(), item);
+    } else {
+        TCompress().Expand(out.stream(), item);
     }
+    out.commit();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/command_registry.h"
 #include "archive/compress.h"
+#include "archive/io/output_file.h"
 
 namespace quillora::app {
 namespace {
@@ -13,9 +14,11 @@ int packItem(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: quillora --pack-item IN OUT\n");
         return 2;
     }
+    RefuseOutputOverInput(args[1], {args[0]});
     FileStream source(args[0], FileStream::Mode::Read);
-    FileStream destination(args[1], FileStream::Mode::Create);
-    TCompress().Compress(destination, source, kMethodLH5);
+    ReplacementFile destination(args[1]);
+    TCompress().Compress(destination.stream(), source, kMethodLH5);
+    destination.commit();
     return 0;
 }
 
@@ -24,9 +27,11 @@ int unpackItem(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: quillora --unpack-item IN OUT\n");
         return 2;
     }
+    RefuseOutputOverInput(args[1], {args[0]});
     FileStream source(args[0], FileStream::Mode::Read);
-    FileStream destination(args[1], FileStream::Mode::Create);
-    TCompress().Expand(destination, source);
+    ReplacementFile destination(args[1]);
+    TCompress().Expand(destination.stream(), source);
+    destination.commit();
     return 0;
 }
 

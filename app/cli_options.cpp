@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/command_registry.h"
+#include "archive/io/output_file.h"
 #include "compiler/options_store.h"
 #include "compiler/profile.h"
 #include "model/ascii.h"
@@ -134,6 +135,7 @@ int ShowOptions(const std::vector<std::string>& args) {
 
 int ExportProfileCommand(const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage("--export-profile", "PAGE FILE");
+    RefuseOutputOverInput(args[1], {DefaultStorePath(), args[0]});
     RegistryStore store(DefaultStorePath());
     ExportProfile(store, AbsolutePath(args[0]), args[1]);
     return 0;

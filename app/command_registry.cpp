@@ -20,12 +20,13 @@ const std::vector<CliCommand>& Commands() { return registry(); }
 void RegisterWindowProgram(std::function<int(int, char**)> run) { windowProgram() = std::move(run); }
 const std::function<int(int, char**)>& WindowProgram() { return windowProgram(); }
 
-void PrintUsage(const char* program) {
-    std::printf("Usage: %s [PAGE-OR-URL]\n", program);
-    std::printf("       %s COMMAND ARGUMENTS...\n\nCommands:\n", program);
+void PrintUsage(const char* program, std::FILE* out) {
+    std::fprintf(out, "Usage: %s [PAGE-OR-URL]\n", program);
+    std::fprintf(out, "       %s COMMAND ARGUMENTS...\n\nCommands:\n", program);
     for (const auto& c : Commands()) {
-        std::printf("  %s %s\n      %s\n", c.name.c_str(), c.usage.c_str(), c.help.c_str());
+        std::fprintf(out, "  %s %s\n      %s\n", c.name.c_str(), c.usage.c_str(), c.help.c_str());
     }
+    std::fprintf(out, "  --help\n      print this text\n  --version\n      print the program's version\n");
 }
 
 }  // namespace quillora::app

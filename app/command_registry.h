@@ -2,6 +2,7 @@
 // so that main() stays a plain dispatcher.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,6 @@ struct CommandRegistrar {
     explicit CommandRegistrar(CliCommand command) { RegisterCommand(std::move(command)); }
 };
 
-void PrintUsage(const char* program);
+void PrintUsage(const char* program, std::FILE* out);
 
 }  // namespace quillora::app

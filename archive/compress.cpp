@@ -162,9 +162,11 @@ void TCompress::Expand(Stream& destination, Stream& source) {
         if (header.lock > 0) throw EInvalidKey();
         throw;
     }
-    // A decoder that ran out of coded data before producing the promised
-    // size met a damaged item, whatever the sum says.
-    if ((method == kMethodLH5 || method == kMethodLZH) && io_.written() < header.uncompressedSize) {
+    // Coded data that ended before the promised size was produced is a
+    // damaged item, whatever the sum says: the sum cannot see missing zero
+    // bytes, nor a size that a flipped bit made larger.
+    const bool coded = method == kMethodLH5 || method == kMethodLZH || method == kMethodRLE;
+    if (coded && io_.written() < header.uncompressedSize) {
         if (header.lock > 0) throw EInvalidKey();
         throw EBadChecksum();
     }

@@ -1,7 +1,11 @@
 // The -lh5- decoder. It reads any -lh5- stream, and treats its input as
 // untrusted: every count and length read from the stream is checked before
-// it indexes a table, and a stream that has run out of coded bits stops
-// instead of producing made-up output for ever.
+// it indexes a table, and a stream stops at the first bit it would take from
+// past the end of the coded data. Complete streams never do: each block says
+// how many symbols it holds, and the encoder fills only the last byte with
+// at most seven bits, far too few for another block header. So output made
+// from bits past the end (the zero bits the format speaks of) would always
+// be made up, and a header that promises more than the data holds is damage.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -19,7 +23,7 @@ constexpr int kCTableBits = 12;
 constexpr int kPtTableBits = 8;
 constexpr int kTreeNodes = 2 * kNC - 1;  // 1019
 
-// Signals that the coded data ended before the next block header.
+// Signals that the coded data ended before the promised size was reached.
 struct DataExhausted {};
 
 class Lh5Decoder {
@@ -71,8 +75,11 @@ private:
         ensure(n);
         return static_cast<unsigned>(bitBuffer_ >> (bitCount_ - n)) & ((1U << n) - 1);
     }
+    // Takes n bits; taking one that lies past the coded data ends the run.
+    // (Looking at such bits, as the table lookups do near the end, is fine.)
     void drop(int n) {
         ensure(n);
+        if (consumedBits_ + static_cast<std::uint64_t>(n) > realBytes_ * 8) throw DataExhausted{};
         bitCount_ -= n;
         consumedBits_ += static_cast<std::uint64_t>(n);
     }
@@ -212,9 +219,6 @@ private:
 
     unsigned decodeC() {
         if (blockSize_ == 0) {
-            // Every block header lies inside the coded data; past its end the
-            // stream is damaged.
-            if (io_.inputEnded() && consumedBits_ >= realBytes_ * 8) throw DataExhausted{};
             blockSize_ = getBits(16);
             if (blockSize_ == 0) blockSize_ = 0x10000;  // the count wraps, as in every -lh5- decoder
             readPtLen(kNT, kTBits, 3);

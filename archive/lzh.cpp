@@ -412,11 +412,14 @@ void lzhDecode(ByteIO& io, std::uint64_t size) {
     for (int i = 0; i < kSpaceFill; ++i) text[i] = ' ';
     unsigned r = kSpaceFill;
     std::uint64_t produced = 0;
-    // A complete stream is never read past its end; a damaged one would
-    // otherwise go on decoding zero bits until `size` bytes were made up.
-    while (produced < size && io.overrun() <= 4) {
+    // A complete stream never needs a bit from past its end (the reader
+    // fetches a byte only for bits it takes). A symbol that did is made up
+    // of the zero bits that stand in for missing data: the coded data ended
+    // before `size` bytes were produced, and the output stays short.
+    while (produced < size) {
         int c = tree.root();
         while (c < kNodes) c = tree.son(c + static_cast<int>(in.bit()));
+        if (io.overrun() > 0) break;
         c -= kNodes;
         tree.update(c);
         if (c < 256) {
@@ -431,6 +434,7 @@ void lzhDecode(ByteIO& io, std::uint64_t size) {
             for (int extra = kPosition.valueLength[prefix] - 2; extra > 0; --extra) {
                 low = (low << 1) | in.bit();
             }
+            if (io.overrun() > 0) break;
             const unsigned distance = (upper << 6) | (low & 0x3f);
             unsigned from = (r - distance - 1) & (kWindow - 1);
             const int length = c - 255 + kThreshold;

@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "archive/compress.h"
+#include "archive/io/output_file.h"
 #include "compiler/executable_copy.h"
 #include "model/ascii.h"
 #include "search/html_text.h"
@@ -87,8 +88,7 @@ std::vector<FolderEntry> listFolder(const std::string& folder) {
 // write error, which names the output rather than its temporary file.
 class OutputStream : public Stream {
 public:
-    OutputStream(const std::string& tempPath, const std::string& shownPath)
-        : file_(tempPath, FileStream::Mode::Create), shown_(shownPath) {}
+    OutputStream(FileStream& file, const std::string& shownPath) : file_(file), shown_(shownPath) {}
     std::size_t read(void* buffer, std::size_t n) override { return file_.read(buffer, n); }
     void write(const void* buffer, std::size_t n) override {
         try {
@@ -100,40 +100,10 @@ public:
     std::uint64_t position() const override { return file_.position(); }
     void seek(std::uint64_t position) override { file_.seek(position); }
     std::uint64_t size() const override { return file_.size(); }
-    void sync() { file_.sync(); }
 
 private:
-    FileStream file_;
+    FileStream& file_;
     std::string shown_;
-};
-
-// Removes the temporary output unless the compile made it the output.
-class TemporaryOutput {
-public:
-    explicit TemporaryOutput(const std::string& outputPath) {
-        const std::filesystem::path output(outputPath);
-        std::string pattern = (output.parent_path() / ("." + output.filename().string() + ".XXXXXX")).string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) throw CompileError("无法创建文件 " + outputPath + " (" + std::strerror(errno) + ")");
-        ::close(fd);
-        path_ = pattern;
-    }
-    ~TemporaryOutput() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    TemporaryOutput(const TemporaryOutput&) = delete;
-    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
-    const std::string& path() const { return path_; }
-    // Gives the finished file its name and mode; the temporary name is gone.
-    void commit(const std::string& outputPath) {
-        if (::chmod(path_.c_str(), 0755) != 0 || ::rename(path_.c_str(), outputPath.c_str()) != 0) {
-            throw CompileError("无法创建文件 " + outputPath + " (" + std::strerror(errno) + ")");
-        }
-        path_.clear();
-    }
-
-private:
-    std::string path_;
 };
 
 class Compilation {
@@ -327,12 +297,16 @@ void Compilation::run() {
         values.translationItem = compressBytes(translation, kMethodLH5);
     }
 
-    TemporaryOutput temporary(outputPath_);
+    // The files read besides the site: writing over one would destroy it.
+    // (An earlier output inside the site is no input: it is never stored.)
+    std::unique_ptr<ReplacementFile> temporary;
     try {
-        out_ = std::make_unique<OutputStream>(temporary.path(), outputPath_);
+        RefuseOutputOverInput(outputPath_, {page, job_.executablePath, job_.iconPath, job_.translationFile});
+        temporary = std::make_unique<ReplacementFile>(outputPath_);
     } catch (const StreamError& e) {
         throw CompileError("无法创建文件 " + outputPath_ + " (" + e.what() + ")");
     }
+    out_ = std::make_unique<OutputStream>(temporary->stream(), outputPath_);
     const ExecutableCopyResult copy = WriteExecutableCopy(*out_, job_.iconPath, job_.executablePath);
     if (!copy.warning.empty()) warn(copy.warning);
 
@@ -361,9 +335,12 @@ void Compilation::run() {
     }
     WriteDirectoryBlock(*out_, result_.entries, values);
     result_.outputSize = out_->size();
-    out_->sync();
     out_.reset();
-    temporary.commit(outputPath_);
+    try {
+        temporary->commit(0755);
+    } catch (const StreamError& e) {
+        throw CompileError("无法创建文件 " + outputPath_ + " (" + e.what() + ")");
+    }
     result_.complete = true;
     progress_->Finished(result_);
 }

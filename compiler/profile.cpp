@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archive/io/output_file.h"
 #include "compiler/options_store.h"
 #include "model/ascii.h"
 
@@ -94,26 +95,12 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& file) {
 
 // Written beside the target and renamed over it when complete.
 void ReplaceFile(const std::string& file, const std::vector<std::uint8_t>& bytes) {
-    std::string temp = file + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) throw ProfileError("无法创建文件 " + file + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-        const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (!error && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && !error) error = errno;
-    if (!error && ::rename(temp.c_str(), file.c_str()) != 0) error = errno;
-    if (error) {
-        ::unlink(temp.c_str());
-        throw ProfileError("无法创建文件 " + file + ": " + std::strerror(error));
+    try {
+        ReplacementFile out(file);
+        out.stream().write(bytes.data(), bytes.size());
+        out.commit();
+    } catch (const StreamError& e) {
+        throw ProfileError("无法创建文件 " + file + " (" + e.what() + ")");
     }
 }
 

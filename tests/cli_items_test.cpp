@@ -1,15 +1,35 @@
-// --pack-item and --unpack-item through the real program.
+// The command line through the real program: --pack-item and --unpack-item,
+// what every writing command does with its output, unknown options, and
+// inputs that are not regular files.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "archive/compress.h"
 #include "support/test_support.h"
 
 using namespace quillora;
 using namespace quillora::test;
+namespace fs = std::filesystem;
 
 namespace {
 
-CommandResult runQuillora(const std::string& args) { return runCommand("'" + quilloraBinary() + "' " + args); }
+std::string shq(const std::string& text) { return "'" + text + "'"; }
+
+// The program under a time limit: a command that waits for ever (a window,
+// a FIFO) is killed and fails its test instead of hanging the test run.
+std::string timedProgram() { return "timeout -s KILL 120 " + shq(quilloraBinary()); }
+
+CommandResult runQuillora(const std::string& args) { return runCommand(timedProgram() + " " + args); }
+
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
 
 }  // namespace
 
@@ -70,4 +90,133 @@ TEST(ItemCommands, ErrorsPrintTheMessageAndExitNonZero) {
 
     r = runQuillora("--pack-item " + dir.file("missing") + " " + dir.file("out"));
     EXPECT_NE(r.status, 0);
+}
+
+TEST(CommandLine, AnUnknownOptionPrintsTheUsageAndExitsWithTwo) {
+    TempDir dir;
+    writeFile(dir.file("page.htm"), "<title>page</title>");
+    const std::string page = shq(dir.file("page.htm"));
+    for (const std::string args : {"--serach " + page + " term", std::string("--Compile"), std::string("--"),
+                                   "--list-all " + page, page + " --bogus"}) {
+        SCOPED_TRACE(args);
+        const CommandResult errors = runCommand("(" + timedProgram() + " " + args + " 2>&1 >/dev/null)");
+        EXPECT_EQ(errors.status, 2) << errors.output;
+        EXPECT_NE(errors.output.find("Usage:"), std::string::npos) << errors.output;
+        EXPECT_NE(errors.output.find("--extract"), std::string::npos) << errors.output;
+        const CommandResult output = runCommand("(" + timedProgram() + " " + args + " 2>/dev/null)");
+        EXPECT_EQ(output.output, "");
+    }
+    CommandResult r = runCommand("(" + timedProgram() + " --help 2>/dev/null)");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("Usage:"), std::string::npos) << r.output;
+    r = runCommand("(" + timedProgram() + " --version 2>/dev/null)");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.rfind("quillora ", 0), 0u) << r.output;
+}
+
+// No command writes over one of its own inputs, under its own name or
+// another (a hard link, a symbolic link): the input stays as it was.
+TEST(CommandLine, AnOutputThatIsAnInputIsRefused) {
+    TempDir dir;
+    const std::string env = "QUILLORA_STORE=" + shq(dir.file("store.db")) + " ";
+    writeFile(dir.file("site/index.htm"), "<title>home</title>" + std::string(3000, 'h'));
+    writeFile(dir.file("plain.txt"), textBytes(20000, 4));
+    ASSERT_EQ(::link(dir.file("plain.txt").c_str(), dir.file("hard.txt").c_str()), 0);
+    fs::create_symlink(dir.file("plain.txt"), dir.file("soft.txt"));
+    ASSERT_EQ(runQuillora("--pack-item " + shq(dir.file("plain.txt")) + " " + shq(dir.file("item"))).status, 0);
+    const std::string page = dir.file("site/index.htm");
+    const std::string presentation = dir.file("p.qv");
+    CommandResult r = runCommand(env + shq(quilloraBinary()) + " --compile " + shq(page) + " --output " +
+                                 shq(presentation));
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(fs::exists(dir.file("store.db")));
+
+    struct Case {
+        std::string args;
+        std::string input;  // the file that must stay as it was
+    };
+    const std::vector<Case> cases = {
+        {"--extract " + shq(presentation) + " " + shq(page) + " " + shq(presentation), presentation},
+        {"--pack-item " + shq(dir.file("plain.txt")) + " " + shq(dir.file("plain.txt")), dir.file("plain.txt")},
+        {"--pack-item " + shq(dir.file("plain.txt")) + " " + shq(dir.file("hard.txt")), dir.file("plain.txt")},
+        {"--pack-item " + shq(dir.file("soft.txt")) + " " + shq(dir.file("plain.txt")), dir.file("plain.txt")},
+        {"--unpack-item " + shq(dir.file("item")) + " " + shq(dir.file("item")), dir.file("item")},
+        {"--export-profile " + shq(page) + " " + shq(dir.file("store.db")), dir.file("store.db")},
+        {"--export-profile " + shq(page) + " " + shq(page), page},
+        {"--compile " + shq(page) + " --output " + shq(page), page},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto before = readFile(c.input);
+        const std::set<std::string> names = namesIn(dir.path().string());
+        r = runCommand(env + timedProgram() + " " + c.args);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("same file as the input"), std::string::npos) << r.output;
+        EXPECT_EQ(readFile(c.input), before);
+        EXPECT_EQ(namesIn(dir.path().string()), names);
+    }
+    // The plain case still works, through the same paths.
+    r = runQuillora("--extract " + shq(presentation) + " " + shq(page) + " " + shq(dir.file("copy.htm")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(readFile(dir.file("copy.htm")), readFile(page));
+}
+
+// A command that fails leaves neither a partial output nor its temporary
+// file, and an earlier output stays as it was.
+TEST(CommandLine, AFailedCommandLeavesNoFileBehind) {
+    TempDir dir;
+    // A real item whose header promises more than its coded data holds: the
+    // expansion gets far before it fails.
+    auto item = compressBytes(textBytes(200000, 5));
+    ASSERT_GT(item.size(), kItemHeaderSize);
+    ItemHeader header;
+    ASSERT_TRUE(ItemHeader::decode(item.data(), header));
+    header.uncompressedSize += 1000;
+    header.encode(item.data());
+    writeFile(dir.file("long.item"), item);
+    writeFile(dir.file("earlier"), "an earlier output");
+
+    for (const std::string out : {"fresh", "earlier"}) {
+        SCOPED_TRACE(out);
+        const bool existed = fs::exists(dir.file(out));
+        const auto names = namesIn(dir.path().string());
+        const auto r = runQuillora("--unpack-item " + shq(dir.file("long.item")) + " " + shq(dir.file(out)));
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("Bad checksum during expansion"), std::string::npos) << r.output;
+        EXPECT_EQ(namesIn(dir.path().string()), names);
+        if (existed) {
+            const auto kept = readFile(dir.file(out));
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier output");
+        }
+    }
+}
+
+// A FIFO, a folder or a device is refused at once with a clear error, as
+// input and as output, instead of being waited on for ever.
+TEST(CommandLine, AnythingButARegularFileIsRefused) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    fs::create_directory(dir.file("folder"));
+    writeFile(dir.file("plain.txt"), textBytes(5000, 6));
+    ASSERT_EQ(runQuillora("--pack-item " + shq(dir.file("plain.txt")) + " " + shq(dir.file("item"))).status, 0);
+    for (const std::string odd : {dir.file("fifo"), dir.file("folder")}) {
+        const std::vector<std::string> commands = {
+            "--list " + shq(odd),
+            "--list " + shq(odd) + " --verbose",
+            "--extract " + shq(odd) + " /x/index.htm " + shq(dir.file("out")),
+            "--pack-item " + shq(odd) + " " + shq(dir.file("out")),
+            "--unpack-item " + shq(odd) + " " + shq(dir.file("out")),
+            "--unpack-item " + shq(dir.file("item")) + " " + shq(odd),
+        };
+        for (const std::string& args : commands) {
+            SCOPED_TRACE(args);
+            const auto r = runQuillora(args);
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_TRUE(r.output.find("not a regular file") != std::string::npos) << r.output;
+            EXPECT_FALSE(fs::exists(dir.file("out")));
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(dir.file("fifo")));
+    EXPECT_TRUE(fs::is_directory(dir.file("folder")));
+    EXPECT_EQ(namesIn(dir.path().string()), (std::set<std::string>{"fifo", "folder", "item", "plain.txt"}));
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "archive/compress.h"
@@ -245,6 +246,35 @@ TEST(CompilePipeline, CancelledOrFailedCompileKeepsTheEarlierOutput) {
     } catch (const CompileError& e) {
         EXPECT_STREQ(e.what(), kNoOutputFileMessage);
     }
+}
+
+// A process id that was in use a moment ago and is free now.
+pid_t deadProcessId() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// A compile killed outright leaves its temporary output behind; the next
+// compile to the same output removes it, but not the temporary file of a
+// compile that is still running, nor other files that merely look alike.
+TEST(CompilePipeline, TemporaryOutputsOfDeadCompilesAreRemoved) {
+    GeneratedSite site;
+    const fs::path folder = site.root;
+    const std::string dead = ".out.qv." + std::to_string(deadProcessId()) + ".k1LLed";
+    const std::string running = ".out.qv." + std::to_string(::getppid()) + ".aLive0";
+    const std::vector<std::string> unrelated = {".out.qv.notes", ".out.qv.123.toolongsuffix", ".other.qv.1.abcdef"};
+    for (const std::string& name : std::vector<std::string>{dead, running}) {
+        writeFile((folder / name).string(), std::string(1000, 'x'));
+    }
+    for (const std::string& name : unrelated) writeFile((folder / name).string(), "keep");
+
+    CompilePipeline pipeline;
+    ASSERT_TRUE(pipeline.Compile(site.job()).complete);
+    EXPECT_FALSE(fs::exists(folder / dead));
+    EXPECT_TRUE(fs::exists(folder / running));
+    for (const std::string& name : unrelated) EXPECT_TRUE(fs::exists(folder / name)) << name;
 }
 
 // An identifier made for the page (its first OK, an import) while the files

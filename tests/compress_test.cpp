@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "archive/compress.h"
 #include "support/test_support.h"
@@ -190,4 +191,85 @@ TEST(CompressedItem, AHugeClaimedSizeReservesOnlyWhatTheDataCanFill) {
     MemoryStream source(item), destination;
     EXPECT_THROW(TCompress().Expand(destination, source), ECompressError);
     EXPECT_LT(destination.bytes().capacity(), 64u << 20);
+}
+
+namespace {
+
+// The item with `extra` added to the size its header gives.
+std::vector<std::uint8_t> enlarged(std::vector<std::uint8_t> item, std::uint32_t extra) {
+    ItemHeader header;
+    EXPECT_TRUE(ItemHeader::decode(item.data(), header));
+    header.uncompressedSize += extra;
+    header.encode(item.data());
+    return item;
+}
+
+// The item's last byte with its lowest `count` bits set; those are the
+// encoder's filler bits when the item still expands to `content`.
+std::optional<std::vector<std::uint8_t>> withFillerBitsSet(std::vector<std::uint8_t> item, int count,
+                                                            const std::vector<std::uint8_t>& content) {
+    item.back() |= static_cast<std::uint8_t>((1u << count) - 1);
+    try {
+        if (expandBytes(item) == content) return item;
+    } catch (const ECompressError&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// A header that promises more bytes than the coded data holds: the expander
+// must not make up the rest (zero bytes pass the byte-sum checksum), whatever
+// bits fill the last byte of the coded data.
+TEST(CompressedItem, ASizeLargerThanTheCodedDataIsABadChecksum) {
+    struct Content {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<Content> contents = {
+        {"text", textBytes(5000, 11)},
+        {"gpl3", test::readFile(test::testDataPath("lh5/input/gpl3.txt"))},
+        // Several blocks, the last of them short.
+        {"words100k", test::readFile(test::testDataPath("lh5/input/words100k.txt"))},
+        {"run300", test::readFile(test::testDataPath("lh5/input/run300.bin"))},
+        {"zeros", std::vector<std::uint8_t>(40000, 0)},
+    };
+    const std::uint32_t extras[] = {1, 2, 7, 300, 65535, 65536};
+    for (int method : {kMethodLH5, kMethodLZH, kMethodRLE}) {
+        int coded = 0;
+        for (const auto& [name, content] : contents) {
+            const auto item = compressBytes(content, method);
+            // Run-length coding leaves text as it is (stored without a header).
+            if (item.size() <= kItemHeaderSize || std::memcmp(item.data() + 5, kMethodIdentifiers[method], 3) != 0)
+                continue;
+            ++coded;
+            std::vector<std::vector<std::uint8_t>> variants = {item};
+            for (int count = 1; count <= 7; ++count) {
+                if (auto filled = withFillerBitsSet(item, count, content)) variants.push_back(*filled);
+            }
+            for (std::size_t v = 0; v < variants.size(); ++v) {
+                for (std::uint32_t extra : extras) {
+                    SCOPED_TRACE(testing::Message() << kMethodIdentifiers[method] << " " << name << " filler "
+                                                    << v << " size +" << extra);
+                    EXPECT_EQ(expandBytes(variants[v]), content);
+                    EXPECT_THROW(expandBytes(enlarged(variants[v], extra)), EBadChecksum);
+                }
+            }
+        }
+        EXPECT_GE(coded, 2) << kMethodIdentifiers[method];
+    }
+}
+
+// The same for coded data that another -lh5- encoder wrote.
+TEST(CompressedItem, ASizeLargerThanAnotherEncodersDataIsABadChecksum) {
+    for (const char* name : {"gpl3.txt", "mixed70k.bin", "words100k.txt", "exact16384.bin"}) {
+        const auto content = test::readFile(test::testDataPath(std::string("lh5/input/") + name));
+        const auto coded = test::readFile(test::testDataPath(std::string("lh5/coded/") + name + ".lh5"));
+        const auto item = headedItem("LH5", static_cast<std::uint32_t>(content.size()), 0, byteSum(content), 0, coded);
+        ASSERT_EQ(expandBytes(item), content) << name;
+        for (std::uint32_t extra : {1u, 100u, 65536u}) {
+            SCOPED_TRACE(testing::Message() << name << " size +" << extra);
+            EXPECT_THROW(expandBytes(enlarged(item, extra)), EBadChecksum);
+        }
+    }
 }

@@ -58,11 +58,23 @@ FileStream::FileStream(const std::string& path, Mode mode) : path_(path) {
         case Mode::Create: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
         case Mode::ReadWrite: flags |= O_RDWR; break;
     }
+    // Without O_NONBLOCK opening a FIFO waits for a writer that may never come.
+    if (mode != Mode::Create) flags |= O_NONBLOCK;
     fd_ = ::open(path.c_str(), flags, 0644);
     if (fd_ < 0) {
         throw StreamError((mode == Mode::Create ? "Cannot create file " : "Cannot open file ") + path +
                           ": " + std::strerror(errno));
     }
+    if (mode == Mode::Create) return;
+    struct stat st {};
+    const bool examined = ::fstat(fd_, &st) == 0;
+    if (!examined || !S_ISREG(st.st_mode)) {
+        const std::string reason = examined ? "not a regular file" : std::strerror(errno);
+        ::close(fd_);
+        fd_ = -1;
+        throw StreamError("Cannot open file " + path + ": " + reason);
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
 
 FileStream::~FileStream() {

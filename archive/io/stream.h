@@ -71,11 +71,15 @@ private:
 };
 
 // A file opened for reading (others may read and write it meanwhile), for
-// writing (created or truncated), or for reading and writing.
+// writing (created or truncated), or for reading and writing. Reading needs
+// a regular file: anything else (a FIFO, a device, a folder) is refused at
+// once rather than waited on.
 class FileStream : public Stream {
 public:
     enum class Mode { Read, Create, ReadWrite };
     FileStream(const std::string& path, Mode mode);
+    // Takes over a descriptor already open on `path` (closed with the stream).
+    FileStream(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
     ~FileStream() override;
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
