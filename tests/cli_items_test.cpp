@@ -21,9 +21,13 @@ std::string shq(const std::string& text) { return "'" + text + "'"; }
 
 // The program under a time limit: a command that waits for ever (a window,
 // a FIFO) is killed and fails its test instead of hanging the test run.
-std::string timedProgram() { return "timeout -s KILL 120 " + shq(quilloraBinary()); }
+std::string timedProgram(int seconds = 120) {
+    return "timeout -s KILL " + std::to_string(seconds) + " " + shq(quilloraBinary());
+}
 
-CommandResult runQuillora(const std::string& args) { return runCommand(timedProgram() + " " + args); }
+CommandResult runQuillora(const std::string& args, int seconds = 120) {
+    return runCommand(timedProgram(seconds) + " " + args);
+}
 
 std::set<std::string> namesIn(const std::string& folder) {
     std::set<std::string> names;
@@ -96,7 +100,7 @@ TEST(CommandLine, AnUnknownOptionPrintsTheUsageAndExitsWithTwo) {
     TempDir dir;
     writeFile(dir.file("page.htm"), "<title>page</title>");
     const std::string page = shq(dir.file("page.htm"));
-    for (const std::string args : {"--serach " + page + " term", std::string("--Compile"), std::string("--"),
+    for (const std::string& args : {"--serach " + page + " term", std::string("--Compile"), std::string("--"),
                                    "--list-all " + page, page + " --bogus"}) {
         SCOPED_TRACE(args);
         const CommandResult errors = runCommand("(" + timedProgram() + " " + args + " 2>&1 >/dev/null)");
@@ -176,7 +180,7 @@ TEST(CommandLine, AFailedCommandLeavesNoFileBehind) {
     writeFile(dir.file("long.item"), item);
     writeFile(dir.file("earlier"), "an earlier output");
 
-    for (const std::string out : {"fresh", "earlier"}) {
+    for (const char* out : {"fresh", "earlier"}) {
         SCOPED_TRACE(out);
         const bool existed = fs::exists(dir.file(out));
         const auto names = namesIn(dir.path().string());
@@ -199,7 +203,7 @@ TEST(CommandLine, AnythingButARegularFileIsRefused) {
     fs::create_directory(dir.file("folder"));
     writeFile(dir.file("plain.txt"), textBytes(5000, 6));
     ASSERT_EQ(runQuillora("--pack-item " + shq(dir.file("plain.txt")) + " " + shq(dir.file("item"))).status, 0);
-    for (const std::string odd : {dir.file("fifo"), dir.file("folder")}) {
+    for (const std::string& odd : {dir.file("fifo"), dir.file("folder")}) {
         const std::vector<std::string> commands = {
             "--list " + shq(odd),
             "--list " + shq(odd) + " --verbose",
@@ -210,7 +214,7 @@ TEST(CommandLine, AnythingButARegularFileIsRefused) {
         };
         for (const std::string& args : commands) {
             SCOPED_TRACE(args);
-            const auto r = runQuillora(args);
+            const auto r = runQuillora(args, 30);  // refused at once, or waiting for a writer
             EXPECT_EQ(r.status, 1) << r.output;
             EXPECT_TRUE(r.output.find("not a regular file") != std::string::npos) << r.output;
             EXPECT_FALSE(fs::exists(dir.file("out")));

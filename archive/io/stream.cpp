@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/io/output_file.h"
+
 namespace quillora {
 
 void Stream::readExact(void* buffer, std::size_t n, const char* what) {
@@ -148,8 +150,9 @@ std::vector<std::uint8_t> readFileBytes(const std::string& path) {
 }
 
 void writeFileBytes(const std::string& path, const void* bytes, std::size_t n) {
-    FileStream file(path, FileStream::Mode::Create);
-    file.write(bytes, n);
+    ReplacementFile file(path);
+    file.stream().write(bytes, n);
+    file.commit();
 }
 
 }  // namespace quillora

@@ -119,6 +119,7 @@ private:
 std::uint64_t copyStream(Stream& destination, Stream& source, std::uint64_t limit = UINT64_MAX);
 
 std::vector<std::uint8_t> readFileBytes(const std::string& path);
+// Replaces the file whole: written beside it and renamed into place (output_file.h).
 void writeFileBytes(const std::string& path, const void* bytes, std::size_t n);
 
 }  // namespace quillora
