@@ -124,6 +124,8 @@ int compile(const std::vector<std::string>& args) {
         std::fprintf(stderr, "%s\n", kNoOutputFileMessage);
         return 1;
     }
+    // The store is read again when the directory block is written.
+    RefuseOutputOverInput(job.outputPath, {DefaultStorePath()});
 
     CompilePipeline pipeline;
     TerminalProgress progress;

@@ -148,6 +148,7 @@ TEST(CommandLine, AnOutputThatIsAnInputIsRefused) {
         {"--export-profile " + shq(page) + " " + shq(dir.file("store.db")), dir.file("store.db")},
         {"--export-profile " + shq(page) + " " + shq(page), page},
         {"--compile " + shq(page) + " --output " + shq(page), page},
+        {"--compile " + shq(page) + " --output " + shq(dir.file("store.db")), dir.file("store.db")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
