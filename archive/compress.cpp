@@ -187,8 +187,8 @@ std::uint64_t maximumExpansion(int method, std::uint64_t codedSize) {
         case kMethodNON: return codedSize;
         // An escape pair repeats the previous byte up to 254 times.
         case kMethodRLE: return codedSize * 127 + 1;
-        // A match of at most 60 bytes costs at least 10 bits; a few bytes
-        // past the end still read as zero bits.
+        // A match of at most 60 bytes costs at least 10 bits (the bound
+        // keeps a margin of a few bytes).
         case kMethodLZH: return (codedSize + 8) * 8 * 6 + 60;
         // A block header costs at least 52 bits and its up to 65536 symbols
         // may take no bits at all, each a match of up to 256 bytes.
