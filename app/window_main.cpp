@@ -19,6 +19,15 @@
 
 namespace {
 
+gboolean EndDialogs(gpointer) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l; l = l->next) {
+        if (GTK_IS_DIALOG(l->data)) gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_DELETE_EVENT);
+    }
+    g_list_free(windows);
+    return G_SOURCE_CONTINUE;
+}
+
 int RunWindow(int argc, char** argv) {
     quillora::StartupArguments arguments;
     for (int i = 1; i < argc; ++i) {
@@ -41,27 +50,42 @@ int RunWindow(int argc, char** argv) {
         }
         try {
             window = std::make_unique<quillora::TForm1>(arguments);
+            app->add_window(*window);
+            // Keys that need no page focus; the window's own key rules (Ctrl+C,
+            // Ctrl+P, Ctrl+N, Ctrl+Left/Right) run before these.
+            app->set_accel_for_action("win.print", "<Primary>p");
+            app->set_accel_for_action("win.open", "<Primary>o");
+            app->set_accel_for_action("win.find", "<Primary>f");
+            app->set_accel_for_action("win.refresh", "F5");
+            app->set_accel_for_action("win.stop", "Escape");
+            app->set_accel_for_action("win.back", "<Primary>Left");
+            app->set_accel_for_action("win.forward", "<Primary>Right");
+            window->show();
+            window->Start();
         } catch (const std::exception& e) {
+            // A damaged presentation, or a later step of the start that failed.
+            if (window) {
+                window->hide();
+                app->remove_window(*window);
+            }
             Gtk::MessageDialog dialog(e.what(), false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
             dialog.set_title("Quillora");
             dialog.run();
+            window.reset();
             status = 1;
-            return;
         }
-        app->add_window(*window);
-        // Keys that need no page focus; the window's own key rules (Ctrl+C,
-        // Ctrl+P, Ctrl+N, Ctrl+Left/Right, Esc) run before these.
-        app->set_accel_for_action("win.print", "<Primary>p");
-        app->set_accel_for_action("win.open", "<Primary>o");
-        app->set_accel_for_action("win.find", "<Primary>f");
-        app->set_accel_for_action("win.refresh", "F5");
-        window->show();
-        window->Start();
     });
-    // A terminated program still removes its temporary files.
+    // A terminated program still removes its temporary files, also while a
+    // dialog runs its own loop (an error box, a file chooser, the print
+    // dialog): such a loop still dispatches these sources, and is ended so
+    // that control gets back to the application's loop, which then stops.
     auto quit = +[](gpointer data) -> gboolean {
         static_cast<Gtk::Application*>(data)->quit();
-        return G_SOURCE_REMOVE;
+        EndDialogs(nullptr);
+        // Dialogs that the unwinding code opens after this are ended too.
+        static const guint sweeper = g_timeout_add(100, EndDialogs, nullptr);
+        (void)sweeper;
+        return G_SOURCE_CONTINUE;
     };
     g_unix_signal_add(SIGTERM, quit, app.get());
     g_unix_signal_add(SIGINT, quit, app.get());

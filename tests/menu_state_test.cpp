@@ -61,9 +61,9 @@ TEST(MenuState, EnabledStatesOnOpening) {
         {"file, printing forbidden", MenuKind::File, true, false, &restrictive,
          {{"mPageSetup", true}, {"mPrint", false}, {"mCompilerOptions", true}, {"mCompile", true}}},
         {"view, page", MenuKind::View, true, false, &restrictive, {{"mFonts", true}}},
-        // Back needs no earlier page (it goes home then), forward no later one.
+        // The home page without history: nowhere to go back or forward to.
         {"go, page", MenuKind::Go, true, false, &restrictive,
-         {{"mBack", true}, {"mForward", true}, {"mHome", true}}},
+         {{"mBack", false}, {"mForward", false}, {"mHome", true}}},
         // Copy: the browser's answer, and in a presentation its permission.
         {"edit, nothing to copy", MenuKind::Edit, true, false, &permissive,
          {{"mCopy", false}, {"mSelectAll", true}, {"mFind", true}}},
@@ -77,5 +77,63 @@ TEST(MenuState, EnabledStatesOnOpening) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Decide(c.menu, c.page, c.copy, c.options), c.expected);
+    }
+}
+
+// Back, Forward and Stop follow the browser: greyed when there is nowhere to
+// go or nothing loading; Back also leads home from a page without history.
+TEST(MenuState, NavigationCommandsFollowTheBrowser) {
+    struct Case {
+        const char* what;
+        MenuInputs in;
+        NavigationCommandStates expected;
+    };
+    auto inputs = [](bool page, bool back, bool forward, bool homeElsewhere, bool loading) {
+        MenuInputs in;
+        in.pageShown = page;
+        in.canGoBack = back;
+        in.canGoForward = forward;
+        in.homeElsewhere = homeElsewhere;
+        in.loading = loading;
+        return in;
+    };
+    const Case cases[] = {
+        {"first page, loaded", inputs(true, false, false, false, false), {false, false, false}},
+        {"first page, loading", inputs(true, false, false, false, true), {false, false, true}},
+        {"second page", inputs(true, true, false, false, false), {true, false, false}},
+        {"back again", inputs(true, false, true, false, false), {false, true, false}},
+        {"middle of the history", inputs(true, true, true, false, false), {true, true, false}},
+        {"no history, home elsewhere", inputs(true, false, false, true, false), {true, false, false}},
+        {"no page", inputs(false, true, true, true, false), {false, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NavigationCommandsEnabled(c.in), c.expected);
+        // The Go menu opens with the same answers.
+        States go;
+        for (const auto& s : MenuStatesOnOpen(MenuKind::Go, c.in)) go[std::string(s.item)] = s.enabled;
+        EXPECT_EQ(go["mBack"], c.expected.back);
+        EXPECT_EQ(go["mForward"], c.expected.forward);
+    }
+}
+
+TEST(MenuState, HomeIsElsewhere) {
+    struct Case {
+        const char* url;
+        const char* home;
+        bool elsewhere;
+    };
+    const Case cases[] = {
+        {"qv32pp:/site/index.htm", "/site/index.htm", false},
+        {"qv32pp:/Site/Index.HTM#top", "/site/index.htm", false},  // keys ignore ASCII case; fragments do not count
+        {"qv32pp:/site/page%20two.htm?x=1", "/site/page two.htm", false},
+        {"qv32pp:/site/sub/../index.htm", "/site/index.htm", false},
+        {"qv32pp:/site/page2.htm", "/site/index.htm", true},
+        {"qv32pp:/site/index.htm", "", false},  // no home page: nowhere to go
+        {"", "/site/index.htm", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + " / " + c.home);
+        EXPECT_EQ(HomeIsElsewhere(c.url, c.home), c.elsewhere);
     }
 }

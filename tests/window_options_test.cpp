@@ -2,8 +2,12 @@
 // permissions and the keyboard rules, without a display.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "viewer/command_permissions.h"
 #include "viewer/font_sizes.h"
+#include "support/test_support.h"
+#include "viewer/window_caption.h"
 #include "viewer/window_options.h"
 
 using namespace quillora;
@@ -96,6 +100,45 @@ TEST(WindowOptions, StoredSettingsHideButNeverShowBars) {
     EXPECT_EQ(ApplyStoredInterface(everything, InterfaceSettings{}), everything);  // nothing stored
 }
 
+// Every combination of the bar options: a bar the visitor hid stays hidden
+// at every later start, also when the presentation has its captions off
+// (which stores the settings at each start), and a bar the options hide
+// never comes back through stored settings.
+TEST(WindowOptions, HiddenBarsSurviveRestartsInEveryOptionCombination) {
+    quillora::test::TempDir dir;
+    PresentationId id{};
+    id[0] = 7;
+    const auto keys = FormPresentationKeys(id);
+    int combination = 0;
+    for (int bits = 0; bits < 16; ++bits) {
+        auto o = InitialOptions();
+        o.ShowToolBar = bits & 1;
+        o.ShowStatusBar = bits & 2;
+        o.ShowToolbarText = bits & 4;
+        o.KioskMode = bits & 8;
+        const auto appearance = MapOptionsToWindow(o);
+        // The visitor hides what the View menu offers: the tool bar, the
+        // status bar, or both.
+        for (int hide = 1; hide <= 3; ++hide) {
+            SCOPED_TRACE("options " + std::to_string(bits) + ", hiding " + std::to_string(hide));
+            RegistryStore store(dir.file("run" + std::to_string(combination++) + ".db"));
+            auto bars = StartInterfaceSettings(store, keys, appearance).bars;
+            EXPECT_EQ(bars, InitialBars(appearance));  // nothing stored yet
+            if (hide & 1) bars.toolbar = false;
+            if (hide & 2) bars.statusBar = false;
+            SaveInterfaceSettings(store, keys, SettingsForBars(bars));  // as the View menu toggle does
+            for (int restart = 0; restart < 2; ++restart) {
+                const auto started = StartInterfaceSettings(store, keys, appearance);
+                EXPECT_TRUE(started.saveError.empty());
+                EXPECT_EQ(started.bars, bars) << "restart " << restart;
+                const auto stored = LoadInterfaceSettings(store, keys);
+                EXPECT_EQ(stored.toolbar, bars.toolbar);
+                EXPECT_EQ(stored.statusBar, bars.statusBar);
+            }
+        }
+    }
+}
+
 TEST(CommandPermissions, OptionsGateCommandsInViewerModeOnly) {
     auto o = InitialOptions();
     o.PrintAllowed = o.CopyAllowed = false;
@@ -139,4 +182,25 @@ TEST(FontSizes, FiveLevelsGrowAndOutOfRangeIsClamped) {
     EXPECT_DOUBLE_EQ(ZoomForTextLevel(2), 1.0);
     EXPECT_EQ(ClampTextLevel(9), 4);
     EXPECT_EQ(ClampTextLevel(-3), 0);
+}
+
+TEST(WindowCaption, TitleOrTheUrlOfAnUntitledPage) {
+    struct Case {
+        const char* title;
+        const char* url;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"E2E Home", "qv32pp:/site/index.htm", "E2E Home"},
+        {"", "qv32pp:/site/untitled.htm", "qv32pp:/site/untitled.htm"},
+        {"", "qv32pp:/site/page%20two.htm#part", "qv32pp:/site/page two.htm#part"},
+        {"", "qv32pp:/site/%E4%B8%AD.htm", "qv32pp:/site/\xE4\xB8\xAD.htm"},
+        {"", "http://example.org/a%20b", "http://example.org/a%20b"},  // another scheme stays as reported
+        {"", "", "Quillora"},
+        {"", "about:blank", "Quillora"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(PageCaption(c.title, c.url), c.caption);
+    }
 }

@@ -1,5 +1,7 @@
 #include "viewer/menu_state.h"
 
+#include "model/ascii.h"
+#include "model/url_utils.h"
 #include "viewer/command_permissions.h"
 
 namespace quillora {
@@ -21,11 +23,29 @@ std::vector<MenuItemState> MenuStatesOnOpen(MenuKind menu, const MenuInputs& in)
                     {"mFind", page}};
         case MenuKind::View:
             return {{"mFonts", page}};
-        case MenuKind::Go:
-            // Back stays enabled without an earlier page: it then goes home.
-            return {{"mBack", page}, {"mForward", page}, {"mHome", page}};
+        case MenuKind::Go: {
+            const auto navigation = NavigationCommandsEnabled(in);
+            return {{"mBack", navigation.back}, {"mForward", navigation.forward}, {"mHome", page}};
+        }
     }
     return {};
+}
+
+NavigationCommandStates NavigationCommandsEnabled(const MenuInputs& in) {
+    NavigationCommandStates s;
+    s.back = in.pageShown && (in.canGoBack || in.homeElsewhere);
+    s.forward = in.pageShown && in.canGoForward;
+    s.stop = in.loading;
+    return s;
+}
+
+bool HomeIsElsewhere(const std::string& locationUrl, const std::string& homePagePath) {
+    if (homePagePath.empty()) return false;
+    if (locationUrl.empty()) return true;
+    std::string_view url = locationUrl;
+    url = url.substr(0, url.find_first_of("?#"));
+    const std::string shown = HasSchemePrefix(url) ? ArchiveUrlToPath(url) : std::string(url);
+    return !EqualsIgnoreAsciiCase(shown, NormalisePath(homePagePath));
 }
 
 }  // namespace quillora

@@ -1,5 +1,7 @@
 #include "viewer/window_options.h"
 
+#include <exception>
+
 namespace quillora {
 
 WindowAppearance AuthoringAppearance() {
@@ -76,6 +78,34 @@ BarState ApplyStoredInterface(BarState bars, const InterfaceSettings& stored) {
     if (stored.toolbar && !*stored.toolbar) bars.toolbar = false;
     if (stored.statusBar && !*stored.statusBar) bars.statusBar = false;
     return bars;
+}
+
+BarState InitialBars(const WindowAppearance& a) {
+    // The texture is off in viewer mode until a stored setting turns it on.
+    return {a.toolbarCaptions, a.toolbarVisible, a.statusBarVisible, false};
+}
+
+InterfaceSettings SettingsForBars(const BarState& bars) {
+    InterfaceSettings s;
+    s.textLabels = bars.captions;
+    s.texture = bars.texture;
+    s.toolbar = bars.toolbar;
+    s.statusBar = bars.statusBar;
+    return s;
+}
+
+StartedInterface StartInterfaceSettings(RegistryStore& store, const PresentationKeys& keys,
+                                        const WindowAppearance& a) {
+    StartedInterface started;
+    started.bars = ApplyStoredInterface(InitialBars(a), LoadInterfaceSettings(store, keys));
+    if (a.saveCaptionsAtStart) {
+        try {
+            SaveInterfaceSettings(store, keys, SettingsForBars(started.bars));
+        } catch (const std::exception& e) {
+            started.saveError = e.what();
+        }
+    }
+    return started;
 }
 
 }  // namespace quillora

@@ -2,6 +2,8 @@
 // the window applies in one place (and tests can check without a display).
 #pragma once
 
+#include <string>
+
 #include "model/options_record.h"
 #include "model/registry_store.h"
 
@@ -72,5 +74,24 @@ struct BarState {
 // nothing, so a bar that the presentation (or kiosk mode) hid stays hidden.
 // The texture follows what was stored either way.
 BarState ApplyStoredInterface(BarState bars, const InterfaceSettings& stored);
+
+// The bars a presentation's window starts with, before stored settings apply.
+BarState InitialBars(const WindowAppearance& appearance);
+// The interface settings that store this bar state (the text size is stored
+// only once the visitor has chosen one, so it is left out here).
+InterfaceSettings SettingsForBars(const BarState& bars);
+
+struct StartedInterface {
+    BarState bars;
+    std::string saveError;  // empty when nothing had to be stored or it was stored
+};
+// The viewer's start: the stored interface settings are applied to the
+// bars the presentation shows, and only then, when the presentation turned
+// the captions off, the state that results is stored. Storing before
+// loading would write the bars as the presentation shows them and undo a
+// bar the visitor hid in an earlier run. Reading errors count as nothing
+// stored; a failed write is reported, the bars stay as decided.
+StartedInterface StartInterfaceSettings(RegistryStore& store, const PresentationKeys& keys,
+                                        const WindowAppearance& appearance);
 
 }  // namespace quillora

@@ -1,6 +1,8 @@
 #define G_LOG_DOMAIN "quillora"
 #include "delivery/webkit/web_browser.h"
 
+#include <string>
+
 namespace quillora {
 
 namespace {
@@ -57,9 +59,14 @@ TMyWebBrowser::TMyWebBrowser(WebEmbed& embed, bool noScrollBars) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(&TMyWebBrowser::OnLoadChanged), this);
     g_signal_connect(view_, "notify::title", G_CALLBACK(&TMyWebBrowser::OnNotify), this);
     g_signal_connect(view_, "notify::estimated-load-progress", G_CALLBACK(&TMyWebBrowser::OnNotify), this);
+    g_signal_connect(view_, "notify::is-loading", G_CALLBACK(&TMyWebBrowser::OnNotify), this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(&TMyWebBrowser::OnNotify), this);
+    g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed",
+                     G_CALLBACK(&TMyWebBrowser::OnHistoryChanged), this);
 }
 
 TMyWebBrowser::~TMyWebBrowser() {
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
     if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_)))
         gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
@@ -99,6 +106,23 @@ void TMyWebBrowser::GoForward() {
 void TMyWebBrowser::Refresh() { webkit_web_view_reload(view_); }
 void TMyWebBrowser::Stop() { webkit_web_view_stop_loading(view_); }
 bool TMyWebBrowser::Busy() const { return webkit_web_view_is_loading(view_); }
+bool TMyWebBrowser::CanGoBack() const { return webkit_web_view_can_go_back(view_); }
+bool TMyWebBrowser::CanGoForward() const { return webkit_web_view_can_go_forward(view_); }
+
+void TMyWebBrowser::BlockCopying() {
+    if (copyingBlocked_) return;
+    copyingBlocked_ = true;
+    // At the user level, so that no style of the page can turn selection
+    // back on; form fields stay selectable so that they can be filled in.
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+        "*,*::before,*::after{-webkit-user-select:none!important;user-select:none!important;"
+        "-webkit-user-drag:none!important}"
+        "input,textarea,[contenteditable],[contenteditable] *{-webkit-user-select:text!important;"
+        "user-select:text!important}",
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view_), sheet);
+    webkit_user_style_sheet_unref(sheet);
+}
 
 bool TMyWebBrowser::HasDocument() const {
     const char* uri = webkit_web_view_get_uri(view_);
@@ -151,9 +175,58 @@ GtkWidget* TMyWebBrowser::OnCreate(WebKitWebView*, WebKitNavigationAction* actio
     return nullptr;
 }
 
-gboolean TMyWebBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+namespace {
+
+// Items of the engine's context menu that put something of the page on the
+// clipboard or on disk.
+bool CopiesOut(WebKitContextMenuAction action) {
+    switch (action) {
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK: return true;
+        default: return false;
+    }
+}
+
+// The stock actions a menu offers, by their short names, for the debug log.
+std::string DescribeMenu(WebKitContextMenu* menu) {
+    auto* actions = static_cast<GEnumClass*>(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
+    std::string text;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        if (webkit_context_menu_item_is_separator(item)) continue;
+        const GEnumValue* value = g_enum_get_value(actions, webkit_context_menu_item_get_stock_action(item));
+        if (!text.empty()) text += " ";
+        text += value ? value->value_nick : "?";
+    }
+    g_type_class_unref(actions);
+    return text;
+}
+
+}  // namespace
+
+gboolean TMyWebBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                       gpointer data) {
-    return static_cast<TMyWebBrowser*>(data)->ContextMenuDisabled ? TRUE : FALSE;
+    auto* self = static_cast<TMyWebBrowser*>(data);
+    if (self->ContextMenuDisabled) return TRUE;
+    if (self->copyingBlocked_) {
+        GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+        for (GList* l = items; l; l = l->next) {
+            auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+            if (CopiesOut(webkit_context_menu_item_get_stock_action(item))) webkit_context_menu_remove(menu, item);
+        }
+        g_list_free(items);
+    }
+    g_debug("context menu offers actions %s", DescribeMenu(menu).c_str());
+    return FALSE;
 }
 
 void TMyWebBrowser::OnMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
@@ -183,6 +256,12 @@ void TMyWebBrowser::OnNotify(GObject*, GParamSpec* spec, gpointer data) {
     if (name == "title" && self->onTitle) self->onTitle(self->Title());
     if (name == "estimated-load-progress" && self->onProgress)
         self->onProgress(webkit_web_view_get_estimated_load_progress(self->view_));
+    if ((name == "is-loading" || name == "uri" || name == "title") && self->onStateChanged) self->onStateChanged();
+}
+
+void TMyWebBrowser::OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer data) {
+    auto* self = static_cast<TMyWebBrowser*>(data);
+    if (self->onStateChanged) self->onStateChanged();
 }
 
 }  // namespace quillora

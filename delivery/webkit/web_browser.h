@@ -40,6 +40,8 @@ public:
     void Refresh();
     void Stop();
     bool Busy() const;
+    bool CanGoBack() const;
+    bool CanGoForward() const;
     bool HasDocument() const;
     std::string LocationUrl() const;
     std::string Title() const;
@@ -47,6 +49,11 @@ public:
 
     bool ContextMenuDisabled = false;
     bool KioskBorder = false;  // WebKit draws no border of its own: kept for the record
+    // Copying not allowed: no text of the page can be selected (form fields
+    // excepted), nothing can be dragged out of it, and its context menu
+    // offers no item that copies, cuts or saves. Call before the first load.
+    void BlockCopying();
+    bool CopyingBlocked() const { return copyingBlocked_; }
 
     // Return true to let the browser proceed.
     std::function<bool(const NavigationEvent&)> onNavigate;
@@ -57,6 +64,9 @@ public:
     std::function<void(double progress)> onProgress;                // 0..1
     std::function<void()> onLoadFinished;
     std::function<void()> onLoadStarted;
+    // Loading began or ended, the page or its title changed, or the history
+    // moved: what Back, Forward, Stop and the caption show may have changed.
+    std::function<void()> onStateChanged;
 
 private:
     static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -65,10 +75,12 @@ private:
     static void OnMouseTarget(WebKitWebView*, WebKitHitTestResult*, guint, gpointer);
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
     static void OnNotify(GObject*, GParamSpec*, gpointer);
+    static void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer);
 
     WebKitWebView* view_ = nullptr;
     Gtk::Widget* widget_ = nullptr;
     std::string lastLink_;
+    bool copyingBlocked_ = false;
 };
 
 }  // namespace quillora

@@ -5,7 +5,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 binary="${1:-${QUILLORA_BINARY:-$here/../../build/quillora}}"
-for tool in Xvfb xdotool gdbus import convert dbus-run-session python3; do
+for tool in Xvfb xdotool xclip gdbus import convert dbus-run-session python3; do
     command -v "$tool" >/dev/null || { echo "e2e: $tool is missing" >&2; exit 2; }
 done
 [ -x "$binary" ] || { echo "e2e: no program at $binary" >&2; exit 2; }

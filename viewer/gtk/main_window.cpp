@@ -2,7 +2,10 @@
 #define G_LOG_DOMAIN "quillora"
 #include "viewer/gtk/main_window.h"
 
+#include <cstdint>
 #include <exception>
+#include <optional>
+#include <vector>
 
 #include "archive/presentation.h"
 #include "compiler/executable_copy.h"
@@ -13,6 +16,7 @@
 #include "viewer/gtk/authoring_folders.h"
 #include "viewer/gtk/shell_handoff.h"
 #include "viewer/status_text.h"
+#include "viewer/window_caption.h"
 
 namespace quillora {
 
@@ -32,6 +36,18 @@ Glib::RefPtr<Gdk::Pixbuf> PixbufFromBytes(const std::vector<std::uint8_t>& bytes
     }
 }
 
+// A picture of the presentation's own: a damaged item costs the picture,
+// not the start of the presentation.
+std::optional<std::vector<std::uint8_t>> PictureBytes(const ArchiveAccess& access, const std::string& file,
+                                                      const char* what) {
+    try {
+        return access.LoadPictureBytes(file);
+    } catch (const std::exception& e) {
+        g_printerr("quillora: %s %s skipped: %s\n", what, file.c_str(), e.what());
+        return std::nullopt;
+    }
+}
+
 Gdk::Rectangle ScreenArea(Gtk::Window& window) {
     Gdk::Rectangle area(0, 0, 1024, 768);
     auto display = Gdk::Display::get_default();
@@ -47,7 +63,7 @@ Gdk::Rectangle ScreenArea(Gtk::Window& window) {
 }  // namespace
 
 TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
-    set_title("Quillora");
+    set_title(kProgramTitle);
     set_default_size(800, 600);
     try {
         store_.open(DefaultStorePath());
@@ -89,6 +105,7 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
         statusPanel2_.set_text("");
     }
     LayoutToolbar(captions_, false);
+    UpdateBrowserState();
 }
 
 TForm1::~TForm1() {
@@ -122,7 +139,9 @@ void TForm1::BuildLayout() {
     css_ = Gtk::CssProvider::create();
     css_->load_from_data(
         ".textured { background-image: linear-gradient(to bottom, #e8e4d8, #cfc8b4); }"
-        ".statuspanel { padding: 1px 4px; }");
+        ".statuspanel { padding: 1px 4px; }"
+        // Narrow side padding: eleven captioned buttons and a logo share 800 pixels.
+        "#tb button { padding-left: 3px; padding-right: 3px; }");
     Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css_,
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     BuildMenus();
@@ -184,6 +203,7 @@ void TForm1::CreateBrowser(bool noScrollBars) {
     browser_->onProgress = [this](double p) { OnProgress(p); };
     browser_->onTitle = [this](const std::string& t) { OnTitle(t); };
     browser_->onLoadFinished = [this] { OnLoadFinished(); };
+    browser_->onStateChanged = [this] { UpdateBrowserState(); };
     hostPanel_.pack_start(browser_->widget(), Gtk::PACK_EXPAND_WIDGET);
     browser_->widget().show();
     findBar_.setView(browser_->view());
@@ -219,11 +239,16 @@ void TForm1::ApplyAppearance() {
     addressBand_.set_visible(a.addressBandVisible);
     coolBar_.set_visible(a.toolbarVisible);
     ShowNamed("mToolbar", a.toolbarMenuItemVisible);
-    if (!a.toolbarCaptions) LayoutToolbar(false, a.saveCaptionsAtStart);
+    // Stored only after the stored settings are applied (LoadSettings).
+    if (!a.toolbarCaptions) LayoutToolbar(false, false);
     statusBar_.set_visible(a.statusBarVisible);
     ShowNamed("mStatusBar", a.statusBarMenuItemVisible);
     menuBar_.set_visible(a.menuVisible);
     browser_->ContextMenuDisabled = a.contextMenuDisabled;
+    if (!CommandAllowed(BrowserCommand::Copy, viewer_ ? &options_ : nullptr)) {
+        browser_->BlockCopying();
+        clipboardGuard_.Engage();
+    }
     if (a.maximized) maximize();
     if (a.kiosk) ApplyKiosk();
     if (a.sizeAndCentre) SizeAndCentreWindow();
@@ -278,6 +303,14 @@ void TForm1::LayoutToolbar(bool captions, bool save) {
     captions_ = captions;
     tb_.set_toolbar_style(captions ? Gtk::TOOLBAR_BOTH : Gtk::TOOLBAR_ICONS);
     tb_.set_icon_size(captions ? Gtk::ICON_SIZE_LARGE_TOOLBAR : Gtk::ICON_SIZE_SMALL_TOOLBAR);
+    // Each button as wide as its caption needs (at least 50 pixels with
+    // captions), not as wide as the widest one: all eleven then fit beside
+    // the logo in a window of 800 pixels.
+    for (int i = 0; i < tb_.get_n_items(); ++i) {
+        Gtk::ToolItem* item = tb_.get_nth_item(i);
+        item->set_homogeneous(false);
+        item->set_size_request(captions ? 50 : -1, -1);
+    }
     if (logo_) {
         const int height = captions ? 50 : 26;
         const int width = captions ? logoWidth_ : logoWidth_ * 26 / 45;
@@ -292,8 +325,8 @@ void TForm1::LayoutToolbar(bool captions, bool save) {
 }
 
 void TForm1::ShowSplash(const std::string& splashFile) {
-    const auto bytes = access_->LoadPictureBytes(splashFile);
-    if (!bytes) return;  // a splash file that is not archived is skipped
+    const auto bytes = PictureBytes(*access_, splashFile, "splash screen");
+    if (!bytes) return;  // a splash file that is not archived (or damaged) is skipped
     auto pixbuf = PixbufFromBytes(*bytes);
     if (!pixbuf) return;
     splash_ = std::make_unique<Gtk::Window>(Gtk::WINDOW_POPUP);
@@ -315,7 +348,7 @@ void TForm1::HideSplash() {
 }
 
 void TForm1::LoadLogo(const std::string& logoFile) {
-    const auto bytes = access_->LoadPictureBytes(logoFile);
+    const auto bytes = PictureBytes(*access_, logoFile, "logo");
     if (!bytes) return;
     if (auto pixbuf = PixbufFromBytes(*bytes)) {
         logo_ = pixbuf;
@@ -327,18 +360,14 @@ void TForm1::LoadLogo(const std::string& logoFile) {
 void TForm1::LoadSettings() {
     if (!storeOk_ || !viewer_) return;
     loadingSettings_ = true;
-    try {
-        const auto bars = ApplyStoredInterface(
-            {captions_, coolBar_.get_visible(), statusBar_.get_visible(), texture_},
-            LoadInterfaceSettings(store_, keys_));
-        texture_ = bars.texture;
-        if (bars.captions != captions_) LayoutToolbar(bars.captions, false);
-        coolBar_.set_visible(bars.toolbar);
-        statusBar_.set_visible(bars.statusBar);
-    } catch (const std::exception& e) {
-        g_debug("interface settings not readable: %s", e.what());
-    }
+    const auto started = StartInterfaceSettings(store_, keys_, appearance_);
+    const auto& bars = started.bars;
+    texture_ = bars.texture;
+    if (bars.captions != captions_) LayoutToolbar(bars.captions, false);
+    coolBar_.set_visible(bars.toolbar);
+    statusBar_.set_visible(bars.statusBar);
     loadingSettings_ = false;
+    if (!started.saveError.empty()) g_warning("interface settings not stored: %s", started.saveError.c_str());
 }
 
 void TForm1::SaveSettings() {
@@ -380,6 +409,7 @@ void TForm1::StoreOpenFile() {
 }
 
 void TForm1::Start() {
+    ShowShortcutsInMenus();
     if (viewer_) {
         const auto& values = access_->presentation().values;
         if (!pendingSplash_.empty() && arguments_.page.empty()) ShowSplash(pendingSplash_);
@@ -440,6 +470,7 @@ void TForm1::OpenFirstPage() {
 
 void TForm1::ShowError(const std::string& text) {
     Gtk::MessageDialog dialog(*this, text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+    dialog.set_title(kProgramTitle);
     dialog.run();
 }
 
@@ -458,8 +489,8 @@ void TForm1::OnProgress(double progress) {
     statusPanel1_.set_fraction(progress >= 1.0 ? 0.0 : progress);
 }
 
-void TForm1::OnTitle(const std::string& title) {
-    set_title(title.empty() ? "Quillora" : title);
+void TForm1::OnTitle(const std::string&) {
+    UpdateBrowserState();
     const auto location = browser_->LocationUrl();
     if (HasSchemePrefix(location)) {
         const auto path = ArchiveUrlToPath(location);
@@ -467,7 +498,17 @@ void TForm1::OnTitle(const std::string& title) {
     }
 }
 
+void TForm1::UpdateBrowserState() {
+    set_title(PageCaption(browser_->Title(), browser_->LocationUrl()));
+    const auto states = NavigationCommandsEnabled(CurrentMenuInputs());
+    for (const auto& [name, enabled] : {std::pair{"back", states.back}, {"forward", states.forward}, {"stop", states.stop}}) {
+        if (auto action = Glib::RefPtr<Gio::SimpleAction>::cast_dynamic(lookup_action(name)))
+            action->set_enabled(enabled);
+    }
+}
+
 void TForm1::OnLoadFinished() {
+    UpdateBrowserState();
     statusPanel1_.set_fraction(0.0);
     if (!storedFontApplied_) {
         storedFontApplied_ = true;

@@ -17,6 +17,7 @@
 #include "delivery/webkit/embed.h"
 #include "delivery/webkit/web_browser.h"
 #include "model/registry_store.h"
+#include "viewer/gtk/clipboard_guard.h"
 #include "viewer/gtk/find_bar.h"
 #include "viewer/gtk/print_commands.h"
 #include "viewer/hash_commands.h"
@@ -80,6 +81,8 @@ private:
     void OnProgress(double progress);
     void OnTitle(const std::string& title);
     void OnLoadFinished();
+    // Caption, Back, Forward and Stop after the browser's state changed.
+    void UpdateBrowserState();
     void QueueHashCommand(HashCommand command);
     void RunHashCommand(HashCommand command);
     void OpenOutside(const NavigationDecision& decision);
@@ -110,6 +113,9 @@ private:
 
     // Menu opening: items that need a page (or the browser's copy state).
     void ApplyMenuStates(MenuKind menu, bool copyPossible = false);
+    MenuInputs CurrentMenuInputs(bool copyPossible = false) const;
+    // The menus show the keys that run their commands.
+    void ShowShortcutsInMenus();
     void OnEditMenuOpen();
 
     Gtk::Widget* Named(const std::string& name);
@@ -157,6 +163,7 @@ private:
     Gtk::Box coolBar_{Gtk::ORIENTATION_VERTICAL};
     Gtk::Box bandRow_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Toolbar tb_;
+    int toolbarShown_ = -1, toolbarOffered_ = -1;  // for the debug log
     Gtk::Box logoToolBar_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Image logoImage_;
     Gtk::Box addressBand_{Gtk::ORIENTATION_HORIZONTAL, 4};
@@ -178,6 +185,7 @@ private:
     Gtk::Label statusPanel2_;
     Glib::RefPtr<Gtk::CssProvider> css_;
     TPrintCommands print_;
+    TClipboardGuard clipboardGuard_;
 };
 
 }  // namespace quillora

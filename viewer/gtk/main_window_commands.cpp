@@ -199,6 +199,21 @@ void TForm1::BuildToolbar() {
         return true;
     });
     tb_.set_name("tb");
+    // Buttons that do not fit go behind the tool bar's overflow arrow: the
+    // debug log says how many are on the bar itself.
+    tb_.signal_size_allocate().connect([this](Gtk::Allocation&) {
+        int shown = 0, offered = 0;
+        for (int i = 0; i < tb_.get_n_items(); ++i) {
+            Gtk::ToolItem* item = tb_.get_nth_item(i);
+            if (!item->get_visible()) continue;
+            ++offered;
+            if (item->get_child_visible()) ++shown;
+        }
+        if (shown == toolbarShown_ && offered == toolbarOffered_) return;
+        toolbarShown_ = shown;
+        toolbarOffered_ = offered;
+        g_debug("tool bar shows %d of %d buttons", shown, offered);
+    });
     logoToolBar_.pack_end(logoImage_, Gtk::PACK_SHRINK);
     bandRow_.pack_start(tb_, Gtk::PACK_EXPAND_WIDGET);
     bandRow_.pack_start(logoToolBar_, Gtk::PACK_SHRINK);
@@ -328,12 +343,41 @@ void TForm1::BrowserOptions() {
     webkit_settings_set_enable_smooth_scrolling(settings, smooth.get_active());
 }
 
-void TForm1::ApplyMenuStates(MenuKind menu, bool copyPossible) {
+MenuInputs TForm1::CurrentMenuInputs(bool copyPossible) const {
     MenuInputs inputs;
     inputs.pageShown = browser_ && browser_->HasDocument();
     inputs.copyPossible = copyPossible;
     inputs.options = viewer_ ? &options_ : nullptr;
-    for (const auto& state : MenuStatesOnOpen(menu, inputs)) {
+    if (browser_) {
+        inputs.canGoBack = browser_->CanGoBack();
+        inputs.canGoForward = browser_->CanGoForward();
+        inputs.homeElsewhere = HomeIsElsewhere(browser_->LocationUrl(), homePagePath_);
+        inputs.loading = browser_->Busy();
+    }
+    return inputs;
+}
+
+void TForm1::ShowShortcutsInMenus() {
+    auto app = get_application();
+    for (const auto& [name, widget] : named_) {
+        auto* item = dynamic_cast<Gtk::MenuItem*>(widget);
+        auto* label = item ? dynamic_cast<Gtk::AccelLabel*>(item->get_child()) : nullptr;
+        if (!label) continue;
+        const char* action = gtk_actionable_get_action_name(GTK_ACTIONABLE(item->gobj()));
+        std::vector<Glib::ustring> accels;
+        if (app && action) accels = app->get_accels_for_action(action);
+        // Ctrl+C is the window's own key rule (text fields keep their own Ctrl+C).
+        if (name == "mCopy") accels = {"<Primary>c"};
+        if (accels.empty()) continue;
+        guint key = 0;
+        GdkModifierType mods{};
+        gtk_accelerator_parse(accels.front().c_str(), &key, &mods);
+        if (key) label->set_accel(key, static_cast<Gdk::ModifierType>(mods));
+    }
+}
+
+void TForm1::ApplyMenuStates(MenuKind menu, bool copyPossible) {
+    for (const auto& state : MenuStatesOnOpen(menu, CurrentMenuInputs(copyPossible))) {
         // The compile commands have no dialogs in this window yet: they stay off.
         if (state.item == "mCompile" || state.item == "mCompilerOptions") continue;
         if (auto* item = Named(std::string(state.item))) item->set_sensitive(state.enabled);
@@ -467,8 +511,6 @@ bool TForm1::on_key_press_event(GdkEventKey* event) {
                 activate_action(std::string(ActionName(decision.command)));
                 return true;
             }
-        } else if (event->keyval == GDK_KEY_Escape) {
-            StopCommand();
         }
     }
     return Gtk::ApplicationWindow::on_key_press_event(event);
