@@ -309,7 +309,8 @@ def check_caption_and_navigation_state(ctx, page):
         c.check("Ctrl+Right in the address box goes forward",
                 focus_address_box() and key("ctrl+Right") and v.wait_title("Window Two", 10))
         c.check("Ctrl+Left in the address box goes back",
-                focus_address_box() and key("ctrl+Left") and v.wait_title("Window Home", 10))
+                v.window("Window Two") and focus_address_box() and key("ctrl+Left") and
+                v.wait_title("Window Home", 10))
 
         # A picture that never arrives keeps the page loading.
         c.check("while a page loads Stop is on",
