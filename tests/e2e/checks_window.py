@@ -353,6 +353,19 @@ def check_damaged_pictures(ctx, page):
         finally:
             v.stop()
 
+    # A sound item whose bytes are no picture.
+    with open(os.path.join(root, "img", "broken.bmp"), "wb") as f:
+        f.write(b"BM" + bytes(range(256)) * 8)
+    broken = os.path.join(ctx.work, "win-broken-picture.bin")
+    compile_site(ctx.binary, page, broken, os.path.join(ctx.work, "win-broken-compile.db"),
+                 ["ebSplashScreen=" + os.path.join(root, "img", "broken.bmp"), "ebSecs=1"])
+    v = Viewer(broken, os.path.join(ctx.work, "win-damaged.db"), ctx.work, "win-broken-picture")
+    try:
+        c.check("a splash screen that is no picture is skipped with a message on standard error",
+                v.wait_title("Window Home", 30) and poll(lambda: log_lines(v, "not a readable picture"), 5))
+    finally:
+        v.stop()
+
 
 def check_signal_ends_error_box(ctx, page):
     c = ctx.c

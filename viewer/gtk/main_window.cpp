@@ -36,16 +36,21 @@ Glib::RefPtr<Gdk::Pixbuf> PixbufFromBytes(const std::vector<std::uint8_t>& bytes
     }
 }
 
-// A picture of the presentation's own: a damaged item costs the picture,
-// not the start of the presentation.
-std::optional<std::vector<std::uint8_t>> PictureBytes(const ArchiveAccess& access, const std::string& file,
-                                                      const char* what) {
+// A picture of the presentation's own (splash screen, logo): a damaged item
+// or unreadable picture bytes cost the picture, not the start of the
+// presentation. A file that is not archived is skipped silently.
+Glib::RefPtr<Gdk::Pixbuf> LoadPicture(const ArchiveAccess& access, const std::string& file, const char* what) {
+    std::optional<std::vector<std::uint8_t>> bytes;
     try {
-        return access.LoadPictureBytes(file);
+        bytes = access.LoadPictureBytes(file);
     } catch (const std::exception& e) {
         g_printerr("quillora: %s %s skipped: %s\n", what, file.c_str(), e.what());
-        return std::nullopt;
+        return {};
     }
+    if (!bytes) return {};
+    auto pixbuf = PixbufFromBytes(*bytes);
+    if (!pixbuf) g_printerr("quillora: %s %s skipped: not a readable picture\n", what, file.c_str());
+    return pixbuf;
 }
 
 Gdk::Rectangle ScreenArea(Gtk::Window& window) {
@@ -325,9 +330,7 @@ void TForm1::LayoutToolbar(bool captions, bool save) {
 }
 
 void TForm1::ShowSplash(const std::string& splashFile) {
-    const auto bytes = PictureBytes(*access_, splashFile, "splash screen");
-    if (!bytes) return;  // a splash file that is not archived (or damaged) is skipped
-    auto pixbuf = PixbufFromBytes(*bytes);
+    auto pixbuf = LoadPicture(*access_, splashFile, "splash screen");
     if (!pixbuf) return;
     splash_ = std::make_unique<Gtk::Window>(Gtk::WINDOW_POPUP);
     splash_->set_decorated(false);
@@ -348,9 +351,7 @@ void TForm1::HideSplash() {
 }
 
 void TForm1::LoadLogo(const std::string& logoFile) {
-    const auto bytes = PictureBytes(*access_, logoFile, "logo");
-    if (!bytes) return;
-    if (auto pixbuf = PixbufFromBytes(*bytes)) {
+    if (auto pixbuf = LoadPicture(*access_, logoFile, "logo")) {
         logo_ = pixbuf;
         logoWidth_ = pixbuf->get_width();
         LayoutToolbar(captions_, false);
@@ -489,8 +490,8 @@ void TForm1::OnProgress(double progress) {
     statusPanel1_.set_fraction(progress >= 1.0 ? 0.0 : progress);
 }
 
+// The caption follows the title through UpdateBrowserState.
 void TForm1::OnTitle(const std::string&) {
-    UpdateBrowserState();
     const auto location = browser_->LocationUrl();
     if (HasSchemePrefix(location)) {
         const auto path = ArchiveUrlToPath(location);
@@ -499,9 +500,11 @@ void TForm1::OnTitle(const std::string&) {
 }
 
 void TForm1::UpdateBrowserState() {
+    // An untitled page reports no title at all: its URL then serves.
     set_title(PageCaption(browser_->Title(), browser_->LocationUrl()));
     const auto states = NavigationCommandsEnabled(CurrentMenuInputs());
-    for (const auto& [name, enabled] : {std::pair{"back", states.back}, {"forward", states.forward}, {"stop", states.stop}}) {
+    for (const auto& [name, enabled] :
+         {std::pair{"back", states.back}, {"forward", states.forward}, {"stop", states.stop}}) {
         if (auto action = Glib::RefPtr<Gio::SimpleAction>::cast_dynamic(lookup_action(name)))
             action->set_enabled(enabled);
     }
