@@ -19,6 +19,7 @@
 
 namespace {
 
+// Ends every dialog's run as if it had been closed.
 gboolean EndDialogs(gpointer) {
     GList* windows = gtk_window_list_toplevels();
     for (GList* l = windows; l; l = l->next) {
