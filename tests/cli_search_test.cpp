@@ -1,0 +1,129 @@
+// --search through the real program: output form, modes, the presentation's
+// own search options, and clear failures.
+#include <gtest/gtest.h>
+
+#include "archive/presentation.h"
+#include "compiler/compile_pipeline.h"
+#include "support/test_support.h"
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+std::string shq(const std::string& text) { return "'" + text + "'"; }
+
+struct SearchRun {
+    int status;
+    std::string out, err;
+};
+
+SearchRun search(const TempDir& dir, const std::string& args) {
+    const std::string errFile = dir.file("stderr.txt");
+    const CommandResult r = runCommand("(" + shq(quilloraBinary()) + " --search " + args + " 2>" + shq(errFile) + ")");
+    const auto err = readFile(errFile);
+    return {r.status, r.output, std::string(err.begin(), err.end())};
+}
+
+struct Site {
+    TempDir dir;
+    std::string output = dir.file("site.qv");
+
+    explicit Site(bool sortSearch) {
+        writeFile(dir.file("site/index.htm"), "<title>Zebra home</title><body>kettle on the <b>hob</b></body>");
+        writeFile(dir.file("site/a.htm"),
+                  "<title>Tabs\tand &amp; more</title><META NAME=\"Keywords\" CONTENT=\"brew\"><body>Kettle</body>");
+        writeFile(dir.file("site/b.htm"), "<body>a kettle without a title" + std::string(3000, ' ') + "</body>");
+        writeFile(dir.file("site/c.txt"), "kettle");
+        writeFile(dir.file("program"), "the bytes ahead of the items");
+        CompileJob job;
+        job.pagePath = dir.file("site/index.htm");
+        job.outputPath = output;
+        job.executablePath = dir.file("program");
+        job.options.SortSearch = sortSearch;
+        if (!CompilePipeline().Compile(job).complete) throw std::runtime_error("fixture did not compile");
+    }
+    std::string key(const std::string& name) const {
+        std::string p = dir.file("site/" + name);
+        for (char& c : p) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        return p;
+    }
+};
+
+}  // namespace
+
+TEST(SearchCommand, PrintsTitleTabPathInResultOrder) {
+    const Site site(false);
+    const Site sorted(true);
+    struct Case {
+        const Site& site;
+        std::string args;
+        std::vector<std::string> lines;  // "TITLE\tNAME" with NAME a file of the site
+    };
+    const Case cases[] = {
+        {site, "KETTLE", {"Tabs and & more\ta.htm", "*\tb.htm", "Zebra home\tindex.htm"}},
+        {site, "kettle --all-text", {"Tabs and & more\ta.htm", "*\tb.htm", "Zebra home\tindex.htm"}},
+        {site, "'the hob'", {"Zebra home\tindex.htm"}},
+        {site, "kettle --titles", {}},
+        {site, "--titles home", {"Zebra home\tindex.htm"}},
+        {site, "brew --keywords", {"Tabs and & more\ta.htm"}},
+        {sorted, "kettle", {"*\tb.htm", "Tabs and & more\ta.htm", "Zebra home\tindex.htm"}},
+    };
+    for (const Case& c : cases) {
+        const SearchRun r = search(c.site.dir, shq(c.site.output) + " " + c.args);
+        ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+        std::string expected;
+        for (const std::string& line : c.lines) {
+            const std::string name = line.substr(line.find('\t') + 1);
+            const std::string title = line.substr(0, line.find('\t'));
+            // A page without a title is listed under its archive path.
+            expected += (title == "*" ? c.site.key(name) : title) + "\t" + c.site.key(name) + "\n";
+        }
+        EXPECT_EQ(r.out, expected) << c.args;
+        EXPECT_EQ(r.err, "") << c.args;
+    }
+}
+
+TEST(SearchCommand, RefusesBadArgumentsAndFilesClearly) {
+    const Site site(false);
+    writeFile(site.dir.file("plain.txt"), "not a presentation");
+    struct Case {
+        std::string args;
+        int status;
+        std::string message;  // part of the error output
+    };
+    const Case cases[] = {
+        {"", 2, "usage: quillora --search"},
+        {shq(site.output), 2, "usage: quillora --search"},
+        {shq(site.output) + " a b", 2, "usage: quillora --search"},
+        {shq(site.output) + " kettle --titles --keywords", 2, "choose one of"},
+        {shq(site.output) + " kettle --everything", 2, "unknown option --everything"},
+        {shq(site.output) + " ''", 2, "the search term is empty"},
+        {shq(site.dir.file("plain.txt")) + " kettle", 1, "plain.txt is not a presentation"},
+        {shq(site.dir.file("missing.qv")) + " kettle", 1, "missing.qv: No such file"},
+    };
+    for (const Case& c : cases) {
+        const SearchRun r = search(site.dir, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+}
+
+// A damaged item ends the search: the hits before it are printed, the error
+// follows and the status says it failed.
+TEST(SearchCommand, DamagedItemGivesTheHitsBeforeItAndFails) {
+    const Site site(false);
+    const Presentation presentation = ReadDirectoryBlock(site.output);
+    std::vector<std::uint8_t> bytes = readFile(site.output);
+    for (const auto& [name, entry] : presentation.directory) {
+        if (name != site.key("b.htm")) continue;
+        ASSERT_FALSE(entry.storedRaw);
+        for (std::uint32_t i = entry.offset + 30; i < entry.offset + entry.storedSize; ++i) bytes[i] ^= 0x5A;
+    }
+    writeFile(site.output, bytes);
+    const SearchRun r = search(site.dir, shq(site.output) + " kettle");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Tabs and & more\t" + site.key("a.htm") + "\n");
+    EXPECT_NE(r.err.find("the search ended early after 1 of 3 pages"), std::string::npos) << r.err;
+}
