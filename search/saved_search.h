@@ -17,10 +17,6 @@
 
 namespace quillora {
 
-// The message shown when a saved search belongs to another presentation
-// (the default of the message texts' entry 3).
-inline constexpr const char* kOtherPresentationSearchMessage = "Saved Search File not saved by this presentation";
-
 struct SavedSearchNode {
     std::string text;
     TLocationObject location;

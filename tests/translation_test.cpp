@@ -1,0 +1,149 @@
+// Interface translation files: what each section and key changes, the two
+// encodings, and damaged files that change only what they validly name.
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+#include "viewer/translation.h"
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+const std::vector<std::string> kControls = {"bBack",       "bForward",    "bStartSearch", "bSearchStop",
+                                            "bCurrentOnly", "mFile",       "mFonts",       "mLargest",
+                                            "mpLargest",   "bOpenSearch", "bSaveSearch"};
+
+using Texts = std::vector<TranslationPlan::Text>;
+
+struct Expected {
+    Texts toolBar = {}, menu = {}, searching = {};
+    std::array<std::optional<std::string>, 3> searchWhere = {};
+    std::array<std::string, 4> messages = MessageTexts{}.entries;
+};
+
+void ExpectPlan(const std::string& what, const std::string& file, const Expected& e) {
+    const TranslationPlan plan = PlanTranslation(TranslationFile::Parse(file), kControls);
+    EXPECT_EQ(plan.toolBar, e.toolBar) << what;
+    EXPECT_EQ(plan.menu, e.menu) << what;
+    EXPECT_EQ(plan.searching, e.searching) << what;
+    EXPECT_EQ(plan.searchWhere, e.searchWhere) << what;
+    EXPECT_EQ(plan.messages.entries, e.messages) << what;
+}
+
+std::array<std::string, 4> Messages(std::size_t i, const std::string& text) {
+    std::array<std::string, 4> m = MessageTexts{}.entries;
+    m[i] = text;
+    return m;
+}
+
+}  // namespace
+
+TEST(Translation, SectionsAndKeysNameTheirControls) {
+    struct Case {
+        const char* what;
+        std::string file;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"tool bar caption; unknown keys ignored", "[ToolBar]\nBack=Zurück\nFoo=Bar\n",
+         {.toolBar = {{"bBack", "Zurück"}}}},
+        {"names without regard to case, the control's own name given", "[toolbar]\nBACK=Zurück\n[MENU]\nfile=Datei\n",
+         {.toolBar = {{"bBack", "Zurück"}}, .menu = {{"mFile", "Datei"}}}},
+        {"menu items in file order", "[Menu]\nLargest=Sehr groß\nFonts=Schrift\n",
+         {.menu = {{"mLargest", "Sehr groß"}, {"mFonts", "Schrift"}}}},
+        {"search panel: controls, then the search-where entries",
+         "[Searching]\nStartSearch=Suchen\nCurrentOnly=Nur Ergebnisse\nAllText=Volltext\nTitlesOnly=Titel\n",
+         {.searching = {{"bStartSearch", "Suchen"}, {"bCurrentOnly", "Nur Ergebnisse"}},
+          .searchWhere = {"Titel", std::nullopt, "Volltext"}}},
+        {"search-where keys are compared exactly", "[Searching]\nalltext=Volltext\nKEYWORDSONLY=x\n", {}},
+        {"messages keep their placeholder", "[Messages]\nMessage2=Ungültige Nummer %s\n",
+         {.messages = Messages(2, "Ungültige Nummer %s")}},
+        {"message keys without regard to case; only 0 to 3", "[messages]\nmessage3=Falsche Datei\nMessage4=x\n",
+         {.messages = Messages(3, "Falsche Datei")}},
+        {"other sections change nothing", "[Other]\nBack=x\n[ToolBar]\nForward=Vor\n",
+         {.toolBar = {{"bForward", "Vor"}}}},
+        {"the first of repeated keys wins; a repeated section adds to the first",
+         "[ToolBar]\nBack=one\nback=two\n[Menu]\nFile=F\n[TOOLBAR]\nForward=Vor\nBack=three\n",
+         {.toolBar = {{"bBack", "one"}, {"bForward", "Vor"}}, .menu = {{"mFile", "F"}}}},
+        {"byte order mark, CR LF, spaces around names and values",
+         "\xEF\xBB\xBF[ ToolBar ]\r\n  Back = Zurück  \r\n; Forward=comment\r\n",
+         {.toolBar = {{"bBack", "Zurück"}}}},
+        {"an empty value is a value", "[ToolBar]\nBack=\n", {.toolBar = {{"bBack", ""}}}},
+        {"a value may hold '=' and '['", "[ToolBar]\nBack=a=b [c]\n", {.toolBar = {{"bBack", "a=b [c]"}}}},
+        {"GB18030 when the file is not UTF-8", "[ToolBar]\nBack=\xBA\xF3\xCD\xCB\n[Messages]\nMessage1=\xD3\xCA\n",
+         {.toolBar = {{"bBack", "后退"}}, .messages = Messages(1, "邮")}},
+    };
+    for (const Case& c : cases) ExpectPlan(c.what, c.file, c.expected);
+}
+
+TEST(Translation, DamagedFilesChangeOnlyWhatTheyValidlyName) {
+    struct Case {
+        const char* what;
+        std::string file;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"keys before any section", "Back=x\n[ToolBar]\nForward=Vor\n", {.toolBar = {{"bForward", "Vor"}}}},
+        {"a section line without its bracket names no section", "[ToolBar]\nBack=a\n[Menu\nForward=b\nFile=c\n",
+         {.toolBar = {{"bBack", "a"}}}},
+        {"lines without '=' and keys without a name", "[ToolBar]\nnothing here\n=Vor\nForward=Vor\n",
+         {.toolBar = {{"bForward", "Vor"}}}},
+        {"a huge value", "[ToolBar]\nBack=" + std::string(kMaxTranslationValue + 1, 'x') + "\nForward=Vor\n",
+         {.toolBar = {{"bForward", "Vor"}}}},
+        {"a value at the limit", "[ToolBar]\nBack=" + std::string(kMaxTranslationValue, 'x') + "\n",
+         {.toolBar = {{"bBack", std::string(kMaxTranslationValue, 'x')}}}},
+        {"control characters and a zero byte in values",
+         std::string("[ToolBar]\nBack=a\x01" "b\nForward=x\0y\n[Menu]\nFile=Datei\n", 49),
+         {.menu = {{"mFile", "Datei"}}}},
+        {"a line that is neither UTF-8 nor GB18030 costs only itself",
+         "[ToolBar]\nBack=\xFF\xFE\xFF\nForward=\xC7\xB0\xBD\xF8\n", {.toolBar = {{"bForward", "前进"}}}},
+        {"a damaged section header leaves its keys without a section",
+         "[ToolBar]\nBack=a\n[Me\xFF\xFFnu]\nFile=x\n[Messages]\nMessage1=m\n",
+         {.toolBar = {{"bBack", "a"}}, .messages = Messages(1, "m")}},
+        {"binary garbage", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\x03\x00>\x00\n[\x00]\n\xFF=\xFF\n", 23), {}},
+    };
+    for (const Case& c : cases) ExpectPlan(c.what, c.file, c.expected);
+
+    // A file too large to be a translation is not read at all.
+    std::string large = "[ToolBar]\nBack=x\n";
+    large.resize(kMaxTranslationFile + 1, '\n');
+    EXPECT_TRUE(TranslationFile::Parse(large).empty());
+}
+
+TEST(Translation, UnreadableFileChangesNothing) {
+    TempDir dir;
+    EXPECT_TRUE(TranslationFile::Load(dir.file("missing.qlx")).empty());
+    EXPECT_TRUE(TranslationFile::Load(dir.path().string()).empty()) << "a folder";
+    MessageTexts current;
+    current.entries[1] = "already changed";
+    const TranslationPlan plan = PlanTranslation(TranslationFile::Load(dir.file("missing.qlx")), kControls, current);
+    EXPECT_TRUE(plan.toolBar.empty() && plan.menu.empty() && plan.searching.empty());
+    EXPECT_EQ(plan.messages, current);
+
+    writeFile(dir.file("de.qlx"), "[ToolBar]\r\nBack=Zurück\r\n");
+    EXPECT_EQ(PlanTranslation(TranslationFile::Load(dir.file("de.qlx")), kControls).toolBar,
+              (Texts{{"bBack", "Zurück"}}));
+}
+
+TEST(Translation, Utf8Validity) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},          {"plain", true},       {"Zurück 后退 😀", true}, {"\xC0\xAF", false},  // overlong
+        {"\xED\xA0\x80", false},  // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xE5\x90", false},          // cut short
+        {"\x80", false},              {"\xBA\xF3", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(MessageTexts, OnlyTheFirstPlaceholderIsReplaced) {
+    EXPECT_EQ(FormatMessageText("Credit Card number %s is invalid", "1234"), "Credit Card number 1234 is invalid");
+    EXPECT_EQ(FormatMessageText("%s and %s %d %n", "x"), "x and %s %d %n");
+    EXPECT_EQ(FormatMessageText("no placeholder", "x"), "no placeholder");
+    EXPECT_EQ(FormatMessageText("%s", "%s"), "%s");
+}

@@ -1,0 +1,222 @@
+#include "viewer/translation.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include "model/ascii.h"
+
+namespace quillora {
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// A text a control can show: no control characters but the tab.
+bool IsShowableText(std::string_view s) {
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t') || u == 0x7F) return false;
+    }
+    return true;
+}
+
+// One line from GB18030 to UTF-8; nothing when it does not convert. Lines
+// are converted one by one so that a damaged line costs only itself ("\n"
+// is never part of a GB18030 character).
+std::optional<std::string> FromGb18030(std::string_view line) {
+    const iconv_t cd = ::iconv_open("UTF-8", "GB18030");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out(line.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(line.data());
+    std::size_t inLeft = line.size();
+    char* dst = out.data();
+    std::size_t outLeft = out.size();
+    const std::size_t r = ::iconv(cd, &in, &inLeft, &dst, &outLeft);
+    ::iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b0 = static_cast<unsigned char>(bytes[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n;
+        char32_t cp, min;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            n = 2, cp = b0 & 0x1F, min = 0x80;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            n = 3, cp = b0 & 0x0F, min = 0x800;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            n = 4, cp = b0 & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + n > bytes.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto b = static_cast<unsigned char>(bytes[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n;
+    }
+    return true;
+}
+
+TranslationFile TranslationFile::Parse(std::string_view bytes) {
+    TranslationFile file;
+    if (bytes.size() > kMaxTranslationFile) return file;
+    const bool utf8 = IsValidUtf8(bytes);
+    if (utf8 && bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) bytes.remove_prefix(kUtf8Bom.size());
+
+    Section* current = nullptr;
+    std::size_t start = 0;
+    while (start <= bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string_view::npos) end = bytes.size();
+        const std::string_view raw = bytes.substr(start, end - start);
+        start = end + 1;
+
+        std::string converted;
+        if (utf8) {
+            converted.assign(raw);
+        } else if (auto line = FromGb18030(raw)) {
+            converted = std::move(*line);
+        } else {
+            // A damaged section header leaves what follows it without a
+            // section; a damaged key line costs only itself.
+            if (Trim(raw).substr(0, 1) == "[") current = nullptr;
+            continue;
+        }
+        const std::string_view line = Trim(converted);
+        if (line.empty() || line.front() == ';') continue;
+        if (line.front() == '[') {
+            const std::size_t close = line.find(']');
+            if (close == std::string_view::npos) {
+                current = nullptr;
+                continue;
+            }
+            const std::string_view name = Trim(line.substr(1, close - 1));
+            current = nullptr;
+            for (auto& s : file.sections_) {
+                if (EqualsIgnoreAsciiCase(s.name, name)) current = &s;
+            }
+            if (!current) current = &file.sections_.emplace_back(Section{std::string(name), {}});
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!current || equals == std::string_view::npos) continue;
+        const std::string_view key = Trim(line.substr(0, equals));
+        const std::string_view value = Trim(line.substr(equals + 1));
+        if (key.empty() || !IsShowableText(key) || value.size() > kMaxTranslationValue || !IsShowableText(value)) {
+            continue;
+        }
+        bool known = false;
+        for (const auto& [k, v] : current->values) known = known || EqualsIgnoreAsciiCase(k, key);
+        if (!known) current->values.emplace_back(std::string(key), std::string(value));
+    }
+    return file;
+}
+
+TranslationFile TranslationFile::Load(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return {};
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > kMaxTranslationFile) {
+            ::close(fd);
+            return {};
+        }
+    }
+    ::close(fd);
+    return Parse(bytes);
+}
+
+const TranslationFile::Section* TranslationFile::find(std::string_view section) const {
+    for (const auto& s : sections_) {
+        if (EqualsIgnoreAsciiCase(s.name, section)) return &s;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> TranslationFile::Keys(std::string_view section) const {
+    std::vector<std::string> keys;
+    if (const Section* s = find(section)) {
+        for (const auto& [key, value] : s->values) keys.push_back(key);
+    }
+    return keys;
+}
+
+std::optional<std::string> TranslationFile::Value(std::string_view section, std::string_view key) const {
+    if (const Section* s = find(section)) {
+        for (const auto& [k, v] : s->values) {
+            if (EqualsIgnoreAsciiCase(k, key)) return v;
+        }
+    }
+    return std::nullopt;
+}
+
+TranslationPlan PlanTranslation(const TranslationFile& file, const std::vector<std::string>& controls,
+                                const MessageTexts& current) {
+    constexpr const char* kUnreadable = "Translation Error";
+    const auto findControl = [&](const std::string& name) -> const std::string* {
+        for (const auto& control : controls) {
+            if (EqualsIgnoreAsciiCase(control, name)) return &control;
+        }
+        return nullptr;
+    };
+    TranslationPlan plan;
+    const auto texts = [&](const char* section, const char* prefix, std::vector<TranslationPlan::Text>& out) {
+        for (const std::string& key : file.Keys(section)) {
+            if (const std::string* control = findControl(prefix + key)) {
+                out.push_back({*control, file.Value(section, key).value_or(kUnreadable)});
+            }
+        }
+    };
+    texts("ToolBar", "b", plan.toolBar);
+    texts("Menu", "m", plan.menu);
+
+    static constexpr const char* kSearchWhereKeys[] = {"TitlesOnly", "KeywordsOnly", "AllText"};
+    for (const std::string& key : file.Keys("Searching")) {
+        if (const std::string* control = findControl("b" + key)) {
+            plan.searching.push_back({*control, file.Value("Searching", key).value_or(kUnreadable)});
+            continue;
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (key == kSearchWhereKeys[i]) plan.searchWhere[i] = file.Value("Searching", key);
+        }
+    }
+
+    plan.messages = current;
+    for (std::size_t i = 0; i < plan.messages.entries.size(); ++i) {
+        if (auto text = file.Value("Messages", "Message" + std::to_string(i))) plan.messages.entries[i] = *text;
+    }
+    return plan;
+}
+
+}  // namespace quillora

@@ -1,0 +1,91 @@
+// The interface translation file (".qlx"): an initialisation file whose
+// sections name the tool bar, the menu, the search panel and the messages,
+// and whose keys name controls. This core reads the file and works out what
+// to change; the window applies the result to its controls.
+//
+// The file is read as UTF-8; a file that is not valid UTF-8 is read as
+// GB18030, the code page translation files of older systems are written in.
+// Only lines that validly name something count: a line without "=", a line
+// that does not convert, a value with control characters or longer than
+// kMaxTranslationValue bytes is passed over and changes nothing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "viewer/message_texts.h"
+
+namespace quillora {
+
+inline constexpr std::size_t kMaxTranslationValue = 4096;
+// A larger file is no translation file and is not read at all.
+inline constexpr std::size_t kMaxTranslationFile = 4u << 20;
+
+class TranslationFile {
+public:
+    TranslationFile() = default;
+    // Parses the bytes of a file (encoding as above).
+    static TranslationFile Parse(std::string_view bytes);
+    // Reads and parses a file; a file that cannot be read gives an empty one.
+    static TranslationFile Load(const std::string& path);
+
+    // The keys of a section in file order, each once, as first written.
+    // Section and key names compare without regard to ASCII case.
+    std::vector<std::string> Keys(std::string_view section) const;
+    // The value of the first line of the key; nothing when there is none.
+    std::optional<std::string> Value(std::string_view section, std::string_view key) const;
+    bool empty() const { return sections_.empty(); }
+
+private:
+    struct Section {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> values;  // each key once
+    };
+    const Section* find(std::string_view section) const;
+    std::vector<Section> sections_;
+};
+
+// What a translation changes, in the order it is applied.
+struct TranslationPlan {
+    struct Text {
+        std::string control;  // "bBack", "mFile", ...
+        std::string text;
+        bool operator==(const Text&) const = default;
+    };
+    std::vector<Text> toolBar;    // caption and hint
+    std::vector<Text> menu;       // caption
+    std::vector<Text> searching;  // a check box's caption, a tool button's hint
+    // Entries 0, 1 and 2 of the search-where list (keys TitlesOnly,
+    // KeywordsOnly and AllText, written exactly so).
+    std::array<std::optional<std::string>, 3> searchWhere;
+    MessageTexts messages;  // the texts after the "Messages" section
+};
+
+// `controls` are the names of the main window's controls and menu items; a
+// key names the control whose name is its prefix and the key, compared
+// without regard to ASCII case, and the plan gives that control's own name.
+TranslationPlan PlanTranslation(const TranslationFile& file, const std::vector<std::string>& controls,
+                                const MessageTexts& current = {});
+
+// Pop-up menu items that take the caption of a main menu item once the
+// translation is applied (whether or not the file had a "Menu" section).
+inline constexpr std::array<std::pair<const char*, const char*>, 7> kPopupMenuFollowers = {{
+    {"mLargest", "mpLargest"},
+    {"mLarger", "mpLarger"},
+    {"mMedium", "mpMedium"},
+    {"mSmaller", "mpSmaller"},
+    {"mSmallest", "mpSmallest"},
+    {"mMail", "mpMail"},
+    {"mNews", "mpNews"},
+}};
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
+}  // namespace quillora
