@@ -1,0 +1,143 @@
+// Favorites in a real store file: one value per title under the
+// presentation's key, the menu built from them, and two viewers adding at
+// the same time.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/test_support.h"
+#include "viewer/favorites.h"
+
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+PresentationKeys Keys(std::uint8_t first) {
+    PresentationId id{};
+    id[0] = first;
+    return FormPresentationKeys(id);
+}
+
+}  // namespace
+
+TEST(Favorites, OneValuePerTitleHoldingTheArchivePath) {
+    TempDir dir;
+    RegistryStore store(dir.file("store.db"));
+    Favorites favorites(store, Keys(1));
+    EXPECT_TRUE(favorites.Titles().empty());
+    EXPECT_FALSE(store.keyExists(Keys(1).favorites)) << "reading makes no key";
+
+    favorites.Add("Tea", "qv32pp:/site/tea.htm");
+    favorites.Add("Harbour", "qv32pp:/site/harbour%20lane.htm");
+    favorites.Add("Tea", "qv32pp:/site/other-tea.htm");  // two pages, one title: the last one wins
+    EXPECT_EQ(favorites.Titles(), (std::vector<std::string>{"Tea", "Harbour"}));
+    EXPECT_EQ(favorites.PathOf("Tea"), "/site/other-tea.htm");
+    EXPECT_EQ(favorites.PathOf("harbour"), "/site/harbour%20lane.htm");
+    EXPECT_EQ(store.readText(Keys(1).favorites, "Harbour"), "/site/harbour%20lane.htm");
+    EXPECT_FALSE(favorites.PathOf("Missing"));
+
+    // Another presentation has favorites of its own.
+    Favorites other(store, Keys(2));
+    EXPECT_TRUE(other.Titles().empty());
+    other.Add("Tea", "qv32pp:/elsewhere.htm");
+    EXPECT_EQ(favorites.PathOf("Tea"), "/site/other-tea.htm");
+
+    EXPECT_TRUE(favorites.Remove("Tea"));
+    EXPECT_FALSE(favorites.Remove("Tea"));
+    EXPECT_EQ(favorites.Titles(), std::vector<std::string>{"Harbour"});
+    favorites.DeleteAll();
+    EXPECT_FALSE(store.keyExists(Keys(1).favorites));
+    EXPECT_FALSE(favorites.Remove("Harbour"));
+    EXPECT_FALSE(store.keyExists(Keys(1).favorites)) << "removing from no favorites makes no key";
+    EXPECT_EQ(other.Titles(), std::vector<std::string>{"Tea"});
+}
+
+TEST(Favorites, MenuFollowsTheStore) {
+    TempDir dir;
+    RegistryStore store(dir.file("store.db"));
+    Favorites favorites(store, Keys(1));
+    FavoritesMenu menu = favorites.Menu("Page 3");
+    EXPECT_TRUE(menu.titles.empty());
+    EXPECT_FALSE(menu.deleteAllEnabled);
+    EXPECT_FALSE(menu.removeEnabled);
+
+    std::vector<std::string> titles;
+    for (int i = 0; i < 10; ++i) {
+        titles.push_back("Page " + std::to_string(i));
+        favorites.Add(titles.back(), "qv32pp:/site/" + std::to_string(i) + ".htm");
+    }
+    menu = favorites.Menu("Page 3");
+    EXPECT_EQ(menu.titles, titles);
+    EXPECT_TRUE(menu.deleteAllEnabled);
+    EXPECT_TRUE(menu.removeEnabled);
+    EXPECT_FALSE(favorites.Menu("Not kept").removeEnabled);
+
+    favorites.DeleteAll();
+    menu = favorites.Menu("Page 3");
+    EXPECT_TRUE(menu.titles.empty());
+    EXPECT_FALSE(menu.deleteAllEnabled);
+    EXPECT_FALSE(menu.removeEnabled);
+}
+
+TEST(Favorites, SurviveTheEndOfTheViewer) {
+    TempDir dir;
+    {
+        RegistryStore store(dir.file("store.db"));
+        Favorites(store, Keys(1)).Add("Tea", "qv32pp:/site/tea.htm");
+    }
+    RegistryStore store(dir.file("store.db"));
+    EXPECT_EQ(Favorites(store, Keys(1)).PathOf("Tea"), "/site/tea.htm");
+}
+
+// Two viewers of one presentation, each with its own connection, add
+// favorites at the same time: none is lost.
+TEST(Favorites, TwoViewersAddingAtOnceLoseNone) {
+    TempDir dir;
+    const std::string path = dir.file("store.db");
+    { RegistryStore(path).createKey(kQv98Key); }  // the file exists before both start
+    constexpr int kEach = 60;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::vector<pid_t> children;
+    for (int viewer = 0; viewer < 2; ++viewer) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[1]);
+            char go;
+            const bool started = ::read(ready[0], &go, 1) == 0;  // both wait for the pipe to close
+            int status = started ? 0 : 3;
+            try {
+                RegistryStore store(path);
+                Favorites favorites(store, Keys(1));
+                for (int i = 0; i < kEach; ++i) {
+                    favorites.Add("viewer " + std::to_string(viewer) + " page " + std::to_string(i),
+                                  "qv32pp:/site/" + std::to_string(i) + ".htm");
+                    favorites.Add("shared", "qv32pp:/site/shared.htm");
+                }
+            } catch (...) {
+                status = 2;
+            }
+            ::_exit(status);
+        }
+        children.push_back(pid);
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);  // start both
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    RegistryStore store(path);
+    const std::vector<std::string> titles = Favorites(store, Keys(1)).Titles();
+    EXPECT_EQ(titles.size(), 2u * kEach + 1);
+    for (int viewer = 0; viewer < 2; ++viewer) {
+        for (int i = 0; i < kEach; ++i) {
+            const std::string title = "viewer " + std::to_string(viewer) + " page " + std::to_string(i);
+            EXPECT_NE(std::find(titles.begin(), titles.end(), title), titles.end()) << title;
+        }
+    }
+}

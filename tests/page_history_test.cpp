@@ -1,0 +1,54 @@
+// The pages of one run: the address box, newest first, and the history tree,
+// one node per title in alphabetical order.
+#include <gtest/gtest.h>
+
+#include "viewer/page_history.h"
+
+using namespace quillora;
+
+namespace {
+
+std::vector<std::string> Titles(const std::vector<HistoryEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.title);
+    return out;
+}
+
+}  // namespace
+
+TEST(PageHistory, VisitsFillTheAddressBoxAndTheTree) {
+    struct Visit {
+        std::string title, url;
+        bool added;
+    };
+    const Visit visits[] = {
+        {"beta", "qv32pp:/site/b.htm", true},
+        {"beta", "qv32pp:/site/b.htm", false},       // a reload
+        {"", "qv32pp:/site/untitled.htm", false},    // no title
+        {"qv32pp:/site/untitled.htm", "qv32pp:/site/untitled.htm", false},  // the URL as title
+        {"Alpha", "qv32pp:/site/a.htm", true},
+        {"beta", "qv32pp:/site/b.htm", true},        // again, not directly in a row
+        {"gamma", "qv32pp:/site/g.htm", true},
+        {"Beta", "qv32pp:/site/b2.htm", true},       // titles differ in case: two nodes
+    };
+    PageHistory history;
+    for (const Visit& v : visits) EXPECT_EQ(history.TitleChanged(v.title, v.url), v.added) << v.title;
+    EXPECT_EQ(Titles(history.addressItems()), (std::vector<std::string>{"Beta", "gamma", "beta", "Alpha", "beta"}));
+    EXPECT_EQ(Titles(history.treeNodes()), (std::vector<std::string>{"Alpha", "Beta", "beta", "gamma"}));
+    for (const auto& item : history.addressItems()) EXPECT_EQ(item.location->frameset, 0);
+
+    // The node and the item of the first visit share one location object.
+    EXPECT_EQ(history.treeNodes()[2].location, history.addressItems()[4].location);
+    EXPECT_EQ(history.treeNodes()[2].location->location, "qv32pp:/site/b.htm");
+}
+
+TEST(PageHistory, ChoicesOpenTheirPages) {
+    PageHistory history;
+    history.TitleChanged("A", "qv32pp:/site/a.htm");
+    history.TitleChanged("B", "qv32pp:/site/b%20c.htm");
+    EXPECT_EQ(history.AddressChoice(1, "qv32pp:/site/b%20c.htm"), "/site/a.htm");
+    EXPECT_FALSE(history.AddressChoice(0, "qv32pp:/site/b%20c.htm")) << "the page on show";
+    EXPECT_FALSE(history.AddressChoice(2, "qv32pp:/site/b%20c.htm"));
+    EXPECT_EQ(history.TreeChoice(1), "/site/b%20c.htm");
+    EXPECT_FALSE(history.TreeChoice(2));
+}

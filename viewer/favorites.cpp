@@ -1,0 +1,70 @@
+#include "viewer/favorites.h"
+
+#include <algorithm>
+
+#include "model/ascii.h"
+#include "model/url_utils.h"
+
+namespace quillora {
+
+void Favorites::Add(const std::string& title, const std::string& url) {
+    try {
+        store_.transaction([&] {
+            store_.createKey(key_);
+            store_.writeText(key_, title, StripSchemePrefix(url));
+        });
+    } catch (const StoreError&) {
+    }
+}
+
+bool Favorites::Remove(const std::string& title) {
+    try {
+        bool removed = false;
+        store_.transaction([&] {
+            if (store_.keyExists(key_)) removed = store_.deleteValue(key_, title);
+        });
+        return removed;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+void Favorites::DeleteAll() {
+    try {
+        store_.DeleteKeyTree(key_);
+    } catch (const StoreError&) {
+    }
+}
+
+std::vector<std::string> Favorites::Titles() {
+    try {
+        return store_.valueNames(key_);
+    } catch (const StoreError&) {
+        return {};
+    }
+}
+
+bool Favorites::Contains(const std::string& title) {
+    const std::vector<std::string> titles = Titles();
+    return std::any_of(titles.begin(), titles.end(),
+                       [&](const std::string& t) { return EqualsIgnoreAsciiCase(t, title); });
+}
+
+std::optional<std::string> Favorites::PathOf(const std::string& title) {
+    try {
+        return store_.readText(key_, title);
+    } catch (const StoreError&) {
+        return std::nullopt;
+    }
+}
+
+FavoritesMenu Favorites::Menu(const std::string& currentTitle) {
+    FavoritesMenu menu;
+    menu.titles = Titles();
+    menu.deleteAllEnabled = !menu.titles.empty();
+    menu.removeEnabled = std::any_of(menu.titles.begin(), menu.titles.end(),
+                                     [&](const std::string& t) { return EqualsIgnoreAsciiCase(t, currentTitle); });
+    return menu;
+}
+
+}  // namespace quillora

@@ -1,0 +1,52 @@
+// The visitor's favorites: pages kept under the presentation's key in the
+// per-user store, one text value per page title holding the page's archive
+// path. Store errors are not reported: a favorite that cannot be written is
+// simply not there, and a store that cannot be read shows none.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/registry_store.h"
+
+namespace quillora {
+
+// The fixed items that open the Favorites menu (add, remove, delete all and
+// the divider); one item per favorite follows them.
+inline constexpr int kFixedFavoritesMenuItems = 4;
+
+struct FavoritesMenu {
+    std::vector<std::string> titles;  // one item per favorite, in the store's order
+    bool removeEnabled = false;       // the current page's title is a favorite
+    bool deleteAllEnabled = false;    // at least one favorite
+};
+
+class Favorites {
+public:
+    Favorites(RegistryStore& store, const PresentationKeys& keys) : store_(store), key_(keys.favorites) {}
+
+    // Keeps the page under its title: `url` is the page's URL, stored without
+    // its scheme prefix; a title already there gets the new path. The read
+    // of the key and the write happen in one write transaction, so favorites
+    // that other viewers add meanwhile are kept.
+    void Add(const std::string& title, const std::string& url);
+    // Forgets the favorite of that title; true when there was one.
+    bool Remove(const std::string& title);
+    // Forgets every favorite (the key goes).
+    void DeleteAll();
+
+    // Titles in the order the store lists them.
+    std::vector<std::string> Titles();
+    bool Contains(const std::string& title);
+    // The archive path kept under the title.
+    std::optional<std::string> PathOf(const std::string& title);
+    // The menu as it is rebuilt on opening, for the page of that title.
+    FavoritesMenu Menu(const std::string& currentTitle);
+
+private:
+    RegistryStore& store_;
+    std::string key_;
+};
+
+}  // namespace quillora

@@ -1,0 +1,44 @@
+#include "viewer/page_history.h"
+
+#include <algorithm>
+
+#include "model/ascii.h"
+#include "model/url_utils.h"
+
+namespace quillora {
+
+namespace {
+
+bool TitleLess(const HistoryEntry& a, const HistoryEntry& b) {
+    const std::string ua = ToUpperAscii(a.title), ub = ToUpperAscii(b.title);
+    return ua != ub ? ua < ub : a.title < b.title;
+}
+
+}  // namespace
+
+bool PageHistory::TitleChanged(const std::string& title, const std::string& currentUrl) {
+    if (title.empty() || HasSchemePrefix(title)) return false;
+    if (!address_.empty() && address_.front().title == title) return false;
+    auto location = std::make_shared<const TLocationObject>(TLocationObject{currentUrl, 0});
+    address_.insert(address_.begin(), HistoryEntry{title, location});
+    const bool known = std::any_of(tree_.begin(), tree_.end(), [&](const HistoryEntry& e) { return e.title == title; });
+    if (!known) {
+        const HistoryEntry node{title, location};
+        tree_.insert(std::upper_bound(tree_.begin(), tree_.end(), node, TitleLess), node);
+    }
+    return true;
+}
+
+std::optional<std::string> PageHistory::AddressChoice(std::size_t index, const std::string& currentUrl) const {
+    if (index >= address_.size()) return std::nullopt;
+    const std::string& location = address_[index].location->location;
+    if (location == currentUrl) return std::nullopt;
+    return StripSchemePrefix(location);
+}
+
+std::optional<std::string> PageHistory::TreeChoice(std::size_t index) const {
+    if (index >= tree_.size()) return std::nullopt;
+    return StripSchemePrefix(tree_[index].location->location);
+}
+
+}  // namespace quillora
