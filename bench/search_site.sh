@@ -3,8 +3,10 @@
 # pages): compiles the manual into a presentation and compares an all-text
 # `quillora --search` with decompressing the same pages from a .tar.gz and
 # counting the term with grep, side by side in one run (best of several
-# runs each). Then the same titles-only search with OptimizeSearching set,
-# which reads no item, and the peak memory of an all-text search.
+# runs each). Then the program's start-up alone, the same titles-only search
+# with OptimizeSearching set, which reads no item, the peak memory of an
+# all-text search, and (with bench_search beside the program) the search
+# inside one process.
 #
 # usage: bench/search_site.sh [QUILLORA_BINARY] [WORK_FOLDER]
 # Needs the package git-doc (apt-get install -y git-doc). Build the binary
@@ -63,8 +65,16 @@ for term in "${terms[@]}"; do
 done
 
 echo
+t=$(best "$bin" --help)
+echo "program start-up alone (--help): ${t} s"
 t=$(best "$bin" --search "$work/manual-optimized.qv" git --titles)
 echo "titles only, OptimizeSearching (reads no item): ${t} s, $("$bin" --search "$work/manual-optimized.qv" git --titles | wc -l) hits"
 rss=$( { /usr/bin/time -f '%M' "$bin" --search "$work/manual.qv" commit > /dev/null; } 2>&1 | tail -n 1)
 base=$( { /usr/bin/time -f '%M' "$bin" --search "$work/manual-optimized.qv" git --titles > /dev/null; } 2>&1 | tail -n 1)
 echo "peak memory: all-text search ${rss} KB, titles-only search without reading ${base} KB"
+
+# The search inside one process, without the start-up of the program.
+if [ -x "$(dirname "$bin")/bench_search" ]; then
+  echo
+  "$(dirname "$bin")/bench_search" "$work/manual.qv" commit "$runs"
+fi

@@ -73,9 +73,23 @@ char32_t UpperSameLength(char32_t c) {
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::string StripTags(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+bool IsAsciiText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A character of the prepared text: placeholders become angle brackets, and
+// ASCII letters are upper-cased when asked.
+char Prepared(char c, bool upperAscii) {
+    if (c == kLessThanPlaceholder) return '<';
+    if (c == kGreaterThanPlaceholder) return '>';
+    return upperAscii ? ToUpperAscii(c) : c;
+}
+
+// The text without its tags, prepared character by character. A "<" in the
+// text starts a tag, not one that a placeholder turns into.
+std::string StripAndPrepare(std::string_view text, bool upperAscii) {
+    std::string out(text.size(), '\0');
+    char* o = out.data();
     bool inTag = false;
     for (const char c : text) {
         if (inTag) {
@@ -83,10 +97,24 @@ std::string StripTags(std::string_view text) {
         } else if (c == '<') {
             inTag = true;
         } else {
-            out += c;
+            *o++ = Prepared(c, upperAscii);
         }
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
+}
+
+// The first position of `term` in the prepared text, without making it.
+std::size_t FindPrepared(std::string_view text, std::string_view term, bool upperAscii) {
+    if (term.size() > text.size()) return std::string_view::npos;
+    const std::size_t last = text.size() - term.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (Prepared(text[i], upperAscii) != term[0]) continue;
+        std::size_t k = 1;
+        while (k < term.size() && Prepared(text[i + k], upperAscii) == term[k]) ++k;
+        if (k == term.size()) return i;
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -140,15 +168,24 @@ std::string SearchUpperCase(std::string_view text) {
 
 std::size_t FindInHtml(std::string_view term, std::string_view text, bool caseSensitive, bool stripTags) {
     if (term.empty() || text.empty()) return 0;
-    std::string preparedTerm(term), prepared(text);
-    if (!caseSensitive) {
-        preparedTerm = SearchUpperCase(preparedTerm);
-        prepared = SearchUpperCase(prepared);
+    const std::string preparedTerm = caseSensitive ? std::string(term) : SearchUpperCase(term);
+    // Upper-casing never turns a byte into ASCII or out of it, and turns an
+    // ASCII byte into its upper case whatever surrounds it; so an ASCII term
+    // is found at the same place by folding ASCII letters one by one, and
+    // only a term with other letters needs the whole text upper-cased.
+    const bool upperAscii = !caseSensitive && IsAsciiText(preparedTerm);
+    std::string upper;
+    std::string_view source = text;
+    if (!caseSensitive && !upperAscii) {
+        upper = SearchUpperCase(text);
+        source = upper;
     }
-    if (stripTags) prepared = StripTags(prepared);
-    std::replace(prepared.begin(), prepared.end(), kLessThanPlaceholder, '<');
-    std::replace(prepared.begin(), prepared.end(), kGreaterThanPlaceholder, '>');
-    const std::size_t at = prepared.find(preparedTerm);
+    std::size_t at;
+    if (stripTags) {
+        at = StripAndPrepare(source, upperAscii).find(preparedTerm);
+    } else {
+        at = FindPrepared(source, preparedTerm, upperAscii);
+    }
     return at == std::string::npos ? 0 : at + 1;
 }
 
@@ -191,7 +228,10 @@ std::string DecodeEntities(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '&') {
-            out += text[i];
+            // Copy the run up to the next "&" at once.
+            const std::size_t amp = std::min(text.find('&', i), text.size());
+            out.append(text.substr(i, amp - i));
+            i = amp - 1;
             continue;
         }
         // The name ends at a ";" among the next seven characters.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <optional>
 
@@ -17,6 +18,22 @@ namespace {
 constexpr std::size_t kLookAhead = 64;
 constexpr auto kProgressInterval = std::chrono::milliseconds(33);
 constexpr auto kStopPoll = std::chrono::milliseconds(10);
+
+// Takes the expanded bytes of a page straight into a text.
+class TextSink : public Stream {
+public:
+    std::size_t read(void*, std::size_t) override { return 0; }
+    void write(const void* buffer, std::size_t n) override { text_.append(static_cast<const char*>(buffer), n); }
+    std::uint64_t position() const override { return text_.size(); }
+    void seek(std::uint64_t) override { throw StreamError("A page is written front to back"); }
+    std::uint64_t size() const override { return text_.size(); }
+    void reserve(std::uint64_t extra) override { text_.reserve(text_.size() + extra); }
+    bool inMemory() const override { return true; }
+    std::string take() { return std::move(text_); }
+
+private:
+    std::string text_;
+};
 
 // Reads the pages of one presentation file: one handle and one expander per
 // reader, so that every worker has its own.
@@ -34,9 +51,11 @@ public:
         }
         RegionStream stored(*file_, entry.offset, entry.storedSize);
         if (entry.storedRaw) return PageText(stored);
-        MemoryStream expanded;
+        TextSink expanded;
         compressor_.Expand(expanded, stored);
-        return PageText(expanded.bytes());
+        std::string text = expanded.take();
+        text.resize(std::strlen(text.c_str()));  // the text ends at the first zero byte
+        return text;
     }
 
 private:

@@ -117,6 +117,58 @@ TEST(FindInHtml, PreparesTheTextAsTheSearchDoes) {
         EXPECT_EQ(FindInHtml(c.term, c.text, c.caseSensitive, c.stripTags), c.expected) << c.term << " in " << c.text;
 }
 
+// The search prepares text in one pass and folds ASCII terms without
+// copying; it must find exactly what the steps taken one by one find:
+// upper-case the whole text, strip tags, turn placeholders into brackets.
+TEST(FindInHtml, SameAsPreparingTheTextStepByStep) {
+    const auto stepByStep = [](const std::string& term, const std::string& text, bool caseSensitive,
+                               bool stripTags) -> std::size_t {
+        if (term.empty() || text.empty()) return 0;
+        const std::string t = caseSensitive ? term : SearchUpperCase(term);
+        std::string x = caseSensitive ? text : SearchUpperCase(text);
+        if (stripTags) {
+            std::string kept;
+            bool inTag = false;
+            for (const char c : x) {
+                if (inTag) inTag = c != '>';
+                else if (c == '<') inTag = true;
+                else kept += c;
+            }
+            x = kept;
+        }
+        for (char& c : x) c = c == '\x01' ? '<' : c == '\x02' ? '>' : c;
+        const std::size_t at = x.find(t);
+        return at == std::string::npos ? 0 : at + 1;
+    };
+    // Pieces that matter: tags, placeholders, ASCII and other letters of
+    // both cases, broken UTF-8 sequences around tags.
+    const std::vector<std::string> pieces = {"a", "A", "b", "<", ">", "\x01", "\x02", " ", "\xC3\xA9", "\xC3\x89",
+                                             "\xC3", "\xA9", "\xEF\xBD\x81", "\xEF", "\xCF\x82", "\xFF", "<i>", "x"};
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    const auto piecesText = [&](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += pieces[next() % pieces.size()];
+        return out;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const std::string text = piecesText(next() % 24);
+        std::string term = piecesText(1 + next() % 3);
+        if (round % 2 && !text.empty()) {  // often a piece of the text itself
+            const std::size_t from = next() % text.size();
+            term = text.substr(from, 1 + next() % 4);
+        }
+        for (const bool caseSensitive : {false, true}) {
+            for (const bool stripTags : {false, true}) {
+                ASSERT_EQ(FindInHtml(term, text, caseSensitive, stripTags),
+                          stepByStep(term, text, caseSensitive, stripTags))
+                    << testing::PrintToString(term) << " in " << testing::PrintToString(text) << " case "
+                    << caseSensitive << " strip " << stripTags;
+            }
+        }
+    }
+}
+
 TEST(FindInHtml, UpperCaseKeepsEveryPosition) {
     // Dotless i and long s have upper cases of another length: they stay.
     const std::string text = "a\xC3\xA9\xC4\xB1\xC5\xBF\xC3\xBF\xCF\x82\xC4\x81\xC5\xBA\xE4\xB8\xAD\xFF\xC3";
