@@ -145,17 +145,15 @@ public:
     ParallelTester(const SearchRequest& request, const std::vector<std::size_t>& pages, unsigned workers,
                    const std::atomic<bool>& stop)
         : request_(request), pages_(pages), stop_(stop), results_(pages.size()) {
-        for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+        try {
+            for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+        } catch (...) {
+            Close();  // the workers already running end before the failure is passed on
+            throw;
+        }
     }
 
-    ~ParallelTester() {
-        {
-            std::lock_guard lock(mutex_);
-            closing_ = true;
-        }
-        changed_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
+    ~ParallelTester() { Close(); }
 
     // The result of page k, or nothing when a stop came first.
     std::optional<PageResult> Take(std::size_t k) {
@@ -173,6 +171,17 @@ public:
     }
 
 private:
+    void Close() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        for (auto& t : threads_) {
+            if (t.joinable()) t.join();
+        }
+    }
+
     void Work() {
         PageReader reader(request_.presentationPath);
         for (;;) {
@@ -288,6 +297,7 @@ SearchThread::~SearchThread() {
 }
 
 void SearchThread::Start() {
+    if (thread_.joinable() || finished_.load()) return;  // one search per object
     thread_ = std::thread([this] {
         RunSearch(request_, &listener_, stop_);
         finished_.store(true);

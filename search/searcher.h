@@ -9,7 +9,9 @@
 // search after a prefix of the list, keeping exactly the hits of that prefix.
 //
 // Nothing here touches a window: the listener is called on the thread that
-// runs the search, and the window hands its calls on to its own thread.
+// runs the search, and the window hands its calls on to its own thread. It
+// must not wait there for that thread: the window's thread may be the one
+// waiting for the search to end (stopping it, or destroying its SearchThread).
 #pragma once
 
 #include <atomic>
