@@ -1,13 +1,9 @@
 #include "search/saved_search.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "archive/io/output_file.h"
 #include "archive/io/stored_text.h"
 
 namespace quillora {
@@ -57,28 +53,13 @@ void WriteSavedSearch(Stream& out, const SavedSearch& search) {
 
 void SaveSavedSearch(const std::string& path, const SavedSearch& search) {
     MemoryStream bytes;
-    WriteSavedSearch(bytes, search);
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) throw StreamError("无法创建文件 " + path + ": " + std::strerror(errno));
-    const auto& data = bytes.bytes();
-    std::size_t done = 0;
-    int error = ::fchmod(fd, 0644) != 0 ? errno : 0;
-    while (!error && done < data.size()) {
-        const auto n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (!error && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && !error) error = errno;
-    if (!error && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error) {
-        ::unlink(temp.c_str());
-        throw StreamError("无法创建文件 " + path + ": " + std::strerror(error));
+    WriteSavedSearch(bytes, search);  // a text too long fails before any file is made
+    try {
+        ReplacementFile out(path);
+        out.stream().write(bytes.bytes().data(), bytes.bytes().size());
+        out.commit();
+    } catch (const StreamError& e) {
+        throw StreamError("无法创建文件 " + path + " (" + e.what() + ")");
     }
 }
 
