@@ -2,6 +2,8 @@
 // encodings, and damaged files that change only what they validly name.
 #include <gtest/gtest.h>
 
+#include "archive/compress.h"
+#include "archive/compress_errors.h"
 #include "support/test_support.h"
 #include "viewer/translation.h"
 
@@ -124,6 +126,42 @@ TEST(Translation, UnreadableFileChangesNothing) {
     writeFile(dir.file("de.qlx"), "[ToolBar]\r\nBack=Zurück\r\n");
     EXPECT_EQ(PlanTranslation(TranslationFile::Load(dir.file("de.qlx")), kControls).toolBar,
               (Texts{{"bBack", "Zurück"}}));
+}
+
+// The translation file as the presentation carries it: one stored item.
+TEST(Translation, FileReadFromItsStoredItem) {
+    const std::string text = "[ToolBar]\nBack=Zur\xC3\xBC" "ck\n" + std::string(200, ';') + "\n";
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    const Texts back = {{"bBack", "Zurück"}};
+
+    const auto coded = compressBytes(bytes, kMethodLH5);
+    ASSERT_TRUE(coded.size() >= kItemHeaderSize && coded.size() < bytes.size()) << "stored with a header";
+    EXPECT_EQ(PlanTranslation(TranslationFile::FromItem(coded), kControls).toolBar, back) << "coded";
+    EXPECT_EQ(PlanTranslation(TranslationFile::FromItem(bytes), kControls).toolBar, back) << "bytes unchanged";
+    EXPECT_TRUE(TranslationFile::FromItem({}).empty()) << "empty item";
+
+    // A header that promises more than a translation file may hold is not
+    // expanded at all, however its data would expand.
+    auto promising = coded;
+    ItemHeader header;
+    ASSERT_TRUE(ItemHeader::decode(promising.data(), header));
+    header.uncompressedSize = static_cast<std::uint32_t>(kMaxTranslationFile + 1);
+    header.encode(promising.data());
+    EXPECT_TRUE(TranslationFile::FromItem(promising).empty());
+
+    // A damaged item is an error of the presentation, not an empty file.
+    auto damaged = coded;
+    damaged.resize(kItemHeaderSize + 3);
+    EXPECT_ANY_THROW(TranslationFile::FromItem(damaged));
+}
+
+TEST(Translation, MnemonicsInTheToolkitsForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"&File", "_File"},       {"Save &As...", "Save _As..."}, {"R&&D", "R&D"},
+        {"snake_case", "snake__case"}, {"trailing &", "trailing &"},  {"&&&x", "&_x"},
+        {"", ""},                 {"文件(&F)", "文件(_F)"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(ToolkitMnemonic(in), out) << in;
 }
 
 TEST(Translation, Utf8Validity) {

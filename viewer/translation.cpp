@@ -5,6 +5,7 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include "archive/compress.h"
 #include "model/ascii.h"
 
 namespace quillora {
@@ -157,6 +158,16 @@ TranslationFile TranslationFile::Load(const std::string& path) {
     return Parse(bytes);
 }
 
+TranslationFile TranslationFile::FromItem(const std::vector<std::uint8_t>& item) {
+    // An item without a header is the file's bytes unchanged.
+    ItemHeader header;
+    const bool coded = item.size() > kItemHeaderSize && ItemHeader::decode(item.data(), header);
+    const std::uint64_t size = coded ? header.uncompressedSize : item.size();
+    if (size > kMaxTranslationFile) return {};
+    const std::vector<std::uint8_t> bytes = expandBytes(item);
+    return Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 const TranslationFile::Section* TranslationFile::find(std::string_view section) const {
     for (const auto& s : sections_) {
         if (EqualsIgnoreAsciiCase(s.name, section)) return &s;
@@ -217,6 +228,25 @@ TranslationPlan PlanTranslation(const TranslationFile& file, const std::vector<s
         if (auto text = file.Value("Messages", "Message" + std::to_string(i))) plan.messages.entries[i] = *text;
     }
     return plan;
+}
+
+std::string ToolkitMnemonic(std::string_view caption) {
+    std::string out;
+    out.reserve(caption.size() + 2);
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        const char c = caption[i];
+        if (c == '_') {
+            out += "__";
+        } else if (c == '&' && i + 1 < caption.size() && caption[i + 1] == '&') {
+            out += '&';
+            ++i;
+        } else if (c == '&' && i + 1 < caption.size()) {
+            out += '_';
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 }  // namespace quillora

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ public:
     static TranslationFile Parse(std::string_view bytes);
     // Reads and parses a file; a file that cannot be read gives an empty one.
     static TranslationFile Load(const std::string& path);
+    // Expands and parses the translation file a presentation carries as one
+    // stored item. An item that promises more than kMaxTranslationFile bytes
+    // gives an empty file without being expanded; a damaged item throws
+    // what the expander throws.
+    static TranslationFile FromItem(const std::vector<std::uint8_t>& item);
 
     // The keys of a section in file order, each once, as first written.
     // Section and key names compare without regard to ASCII case.
@@ -71,6 +77,17 @@ struct TranslationPlan {
 // without regard to ASCII case, and the plan gives that control's own name.
 TranslationPlan PlanTranslation(const TranslationFile& file, const std::vector<std::string>& controls,
                                 const MessageTexts& current = {});
+
+// The search panel's controls and its result pages' menu item, which keys
+// can name whether or not the panel has been built when the plan is made.
+inline constexpr std::array<const char*, 6> kSearchPanelControls = {
+    "bCurrentOnly", "bStartSearch", "bSearchStop", "bOpenSearch", "bSaveSearch", "msRemove",
+};
+
+// A caption as the translation file writes it, where "&" marks the next
+// letter as the mnemonic and "&&" is a literal "&", in the window toolkit's
+// form, where "_" marks it and "__" is a literal "_".
+std::string ToolkitMnemonic(std::string_view caption);
 
 // Pop-up menu items that take the caption of a main menu item once the
 // translation is applied (whether or not the file had a "Menu" section).

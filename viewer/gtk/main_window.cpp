@@ -14,7 +14,9 @@
 #include "viewer/command_permissions.h"
 #include "viewer/font_sizes.h"
 #include "viewer/gtk/authoring_folders.h"
+#include "viewer/gtk/caption_glyphs.h"
 #include "viewer/gtk/shell_handoff.h"
+#include "viewer/gtk/translation_applier.h"
 #include "viewer/status_text.h"
 #include "viewer/window_caption.h"
 
@@ -101,6 +103,12 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
     embed_->onRefused = [this](const std::string& reason) { statusPanel0_.set_text(reason); };
 
     BuildLayout();
+    // The window's own texts are in place before the options hide anything
+    // and before the first page; a damaged translation item ends the start
+    // as a damaged directory does.
+    translation_ = ApplyTranslation(
+        viewer_ ? TranslationFile::FromItem(access_->presentation().values.translationItem) : TranslationFile{},
+        named_);
     AddActions();
     CreateBrowser(appearance_.noScrollBars);
     SetWindowIconFromExecutable();
@@ -411,6 +419,7 @@ void TForm1::StoreOpenFile() {
 
 void TForm1::Start() {
     ShowShortcutsInMenus();
+    Glib::signal_idle().connect_once([this] { LogCaptionGlyphs(named_); });
     if (viewer_) {
         const auto& values = access_->presentation().values;
         if (!pendingSplash_.empty() && arguments_.page.empty()) ShowSplash(pendingSplash_);

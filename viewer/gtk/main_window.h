@@ -23,6 +23,7 @@
 #include "viewer/hash_commands.h"
 #include "viewer/menu_state.h"
 #include "viewer/navigation.h"
+#include "viewer/translation.h"
 #include "viewer/window_options.h"
 
 namespace quillora {
@@ -41,6 +42,12 @@ public:
     bool viewerMode() const { return viewer_; }
     // Opens the first page; call once the window belongs to the application.
     void Start();
+
+    // The presentation's interface translation, applied before the first
+    // page: the search panel takes its texts from it when it is built after
+    // that (ApplyTranslationPlan), message boxes their texts.
+    const TranslationPlan& translation() const { return translation_; }
+    const MessageTexts& messageTexts() const { return translation_.messages; }
 
     // Form posts to action URLs land here (the page on display stays).
     std::function<void(const SchemeFormPost&)> onFormAction;
@@ -136,6 +143,7 @@ private:
     std::string firstPageSuffix_;  // query and fragment of a page handed over as a URL
     std::string pendingSplash_;
     std::string pendingLogo_;
+    TranslationPlan translation_;
 
     RegistryStore store_;
     bool storeOk_ = false;

@@ -94,13 +94,12 @@ void TForm1::BuildMenus() {
     auto* fontsMenu = Gtk::make_managed<Gtk::Menu>();
     fonts->set_submenu(*fontsMenu);
     static const char* const kFontItems[] = {"mLargest", "mLarger", "mMedium", "mSmaller", "mSmallest"};
+    static const char* const kFontPopupItems[] = {"mpLargest", "mpLarger", "mpMedium", "mpSmaller", "mpSmallest"};
     for (int i = 0; i < 5; ++i) {
         const int level = kLargestTextLevel - i;
         const auto action = "win.font-size(" + std::to_string(level) + ")";
         AddItem(*fontsMenu, kFontItems[i], TextLevelCaption(level), action);
-        auto* twin = Gtk::make_managed<Gtk::MenuItem>(TextLevelCaption(level));
-        SetAction(*twin, action);
-        fontMenu_.append(*twin);
+        AddItem(fontMenu_, kFontPopupItems[i], TextLevelCaption(level), action);
     }
     fontMenu_.show_all();
     AddItem(view, "mStop", "停止(_P)", "win.stop");
@@ -187,15 +186,17 @@ void TForm1::BuildToolbar() {
     static_cast<Gtk::ToolButton*>(Named("bFavorites"))->signal_clicked().connect([this] { ToggleSideBar(1); });
     static_cast<Gtk::ToolButton*>(Named("bHistory"))->signal_clicked().connect([this] { ToggleSideBar(0); });
 
-    // The tool bar's context menu switches the captions.
-    tb_.signal_popup_context_menu().connect([this](int, int, int) {
-        auto* menu = Gtk::make_managed<Gtk::Menu>();
-        auto* item = Gtk::make_managed<Gtk::CheckMenuItem>("文字标签(_T)", true);
-        SetAction(*item, "win.toggle-text-labels");
-        menu->append(*item);
-        menu->show_all();
-        menu->attach_to_widget(tb_);
-        menu->popup_at_pointer(nullptr);
+    // The tool bar's context menu switches the captions. Made once, named
+    // like the other menu items, so that a translation reaches it.
+    auto* textLabelsMenu = Gtk::make_managed<Gtk::Menu>();
+    auto* textLabels = Gtk::make_managed<Gtk::CheckMenuItem>("文字标签(_T)", true);
+    SetAction(*textLabels, "win.toggle-text-labels");
+    textLabelsMenu->append(*textLabels);
+    textLabelsMenu->show_all();
+    textLabelsMenu->attach_to_widget(tb_);
+    named_["mTextLabels"] = textLabels;
+    tb_.signal_popup_context_menu().connect([textLabelsMenu](int, int, int) {
+        textLabelsMenu->popup_at_pointer(nullptr);
         return true;
     });
     tb_.set_name("tb");
