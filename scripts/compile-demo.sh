@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compiles the bundled demo site with its own options (splash screen, logo,
-# splash time, permissions): imports the demo's profile, points the options
-# that hold paths at this checkout, then compiles.
+# splash time, permissions) and the English translation of the viewer's
+# texts: imports the demo's profile, points the options that hold paths at
+# this checkout, then compiles.
 # Usage: scripts/compile-demo.sh PROGRAM OUTPUT
 # The options go into the store that QUILLORA_STORE names (or the user's).
 set -euo pipefail
@@ -17,5 +18,5 @@ home="$site/index.htm"
 # paths, and this checkout may lie anywhere.
 "$program" --import-profile "$home" examples/demo-site.qlp
 "$program" --set-options "$home" "ebSplashScreen=$site/images/splash.bmp" "ebLogo=$site/images/logo.bmp" \
-    "ebIcon=$site/images/harbour.ico"
+    "ebIcon=$site/images/harbour.ico" "ebTranslationFile=$PWD/examples/translations/en.qlx"
 "$program" --compile "$home" --output "$output"

@@ -164,6 +164,32 @@ TEST(Translation, MnemonicsInTheToolkitsForm) {
     for (const auto& [in, out] : cases) EXPECT_EQ(ToolkitMnemonic(in), out) << in;
 }
 
+// The English translation shipped with the examples replaces every text of
+// the search panel and every message, and its tool bar and menu keys all
+// name controls of the window (the window's own names are checked end to end).
+TEST(Translation, ShippedEnglishTranslation) {
+    const auto file = TranslationFile::Load(std::string(QUILLORA_SOURCE_DIR) + "/examples/translations/en.qlx");
+    ASSERT_FALSE(file.empty());
+    std::vector<std::string> controls(kSearchPanelControls.begin(), kSearchPanelControls.end());
+    const TranslationPlan plan = PlanTranslation(file, controls);
+    EXPECT_EQ(plan.searching.size(), 5u);
+    EXPECT_EQ(plan.menu, (Texts{{"msRemove", "&Remove This Page"}}));
+    for (const auto& entry : plan.searchWhere) EXPECT_TRUE(entry && !entry->empty());
+    // Entry 0 is reserved; the texts of 1 and 2 take a value in place of "%s".
+    const bool placeholder[] = {false, true, true, false};
+    for (std::size_t i = 1; i < plan.messages.entries.size(); ++i) {
+        EXPECT_TRUE(file.Value("Messages", "Message" + std::to_string(i))) << i;
+        EXPECT_EQ(plan.messages.entries[i].find("%s") != std::string::npos, placeholder[i]) << i;
+    }
+    for (const char* section : {"ToolBar", "Menu", "Searching"}) {
+        for (const auto& key : file.Keys(section)) {
+            const auto value = file.Value(section, key);
+            ASSERT_TRUE(value) << key;
+            for (const unsigned char c : *value) EXPECT_LT(c, 0x80) << section << " " << key << ": English";
+        }
+    }
+}
+
 TEST(Translation, Utf8Validity) {
     struct Case {
         std::string bytes;

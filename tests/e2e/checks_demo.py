@@ -1,11 +1,13 @@
 """The demo as a new user sees it: compiled by the same script as
-scripts/run-demo.sh (the demo's profile, then its splash screen and logo),
-it shows its splash screen first and then its home page with its logo."""
+scripts/run-demo.sh (the demo's profile, then its splash screen, logo and
+the English translation of the viewer), it shows its splash screen first
+and then its home page with its logo, in an English window."""
 import os
 import re
 import struct
 import subprocess
 
+from checks_translation import log_text, wait_captions
 from e2e_support import Shot, Viewer, poll
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -104,6 +106,19 @@ def run(ctx):
         c.check("the splash screen goes after its time",
                 poll(lambda: not shows_rows(Shot(), splash, picks), 15, 0.5))
         c.check("the home page shows the demo's logo", poll(lambda: shows_logo(Shot()), 10, 0.5))
+
+        # The shipped English translation leaves no caption of the window
+        # in its own language, and the tool bar still fits beside the logo.
+        c.check("the demo's window is English: no caption keeps the window's own text",
+                "own captions kept: none" in log_text(v), "see demo-options.log")
+        found = wait_captions(v)
+        c.check("the demo shows English tool bar captions and menu titles",
+                found.get("bFavorites", ("",))[0] == "Favorites" and found.get("mFile", ("",))[0] == "File",
+                "%s %s" % (found.get("bFavorites"), found.get("mFile")))
+        fit = [line for line in log_text(v).splitlines() if "tool bar shows" in line]
+        c.check("the English tool bar buttons all fit beside the demo's logo",
+                fit and fit[-1].split("tool bar shows", 1)[1].split()[:3] == ["11", "of", "11"],
+                fit[-1] if fit else "no tool bar line")
     finally:
         v.stop()
 

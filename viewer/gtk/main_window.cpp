@@ -153,8 +153,11 @@ void TForm1::BuildLayout() {
     css_->load_from_data(
         ".textured { background-image: linear-gradient(to bottom, #e8e4d8, #cfc8b4); }"
         ".statuspanel { padding: 1px 4px; }"
-        // Narrow side padding: eleven captioned buttons and a logo share 800 pixels.
-        "#tb button { padding-left: 3px; padding-right: 3px; }");
+        // Narrow side padding and small captions: eleven captioned buttons
+        // and a logo share 800 pixels, also with the longer words of a
+        // translation ("Favorites", "Forward").
+        "#tb button { padding-left: 1px; padding-right: 1px; }"
+        "#tb label { font-size: 0.9em; }");
     Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css_,
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     BuildMenus();
