@@ -79,6 +79,7 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
         g_warning("store not available: %s", e.what());
     }
     ReadPresentation();
+    if (viewer_ && storeOk_) favorites_ = std::make_unique<Favorites>(store_, keys_);
     appearance_ = viewer_ ? MapOptionsToWindow(options_) : AuthoringAppearance();
     texture_ = !viewer_;
 
@@ -195,19 +196,13 @@ void TForm1::BuildStatusBar() {
 }
 
 void TForm1::BuildSideBar() {
-    lPanel_.pack_start(lPanelCaption_, Gtk::PACK_EXPAND_WIDGET);
-    lPanel_.pack_start(bCloseLeft_, Gtk::PACK_SHRINK);
-    lPanelCaption_.set_xalign(0);
-    bCloseLeft_.set_relief(Gtk::RELIEF_NONE);
-    bCloseLeft_.signal_clicked().connect([this] { ToggleSideBar(sideBarPage_); });
-    // The pages are filled by history, favorites and search.
-    lNotebook_.set_show_tabs(false);
-    lNotebook_.append_page(*Gtk::make_managed<Gtk::Label>("历史"));
-    lNotebook_.append_page(*Gtk::make_managed<Gtk::Label>("收藏夹"));
-    lNotebook_.append_page(*Gtk::make_managed<Gtk::Label>("搜索"));
-    leftHost_.pack_start(lPanel_, Gtk::PACK_SHRINK);
-    leftHost_.pack_start(lNotebook_, Gtk::PACK_EXPAND_WIDGET);
-    leftHost_.set_size_request(200, -1);
+    leftHost_.SetPageContent(SideBarPage::History, historyPanel_);
+    leftHost_.SetPageContent(SideBarPage::Favorites, favoritesPanel_);
+    leftHost_.onChanged = [this](SideBarPage page) { OnSideBarChanged(page); };
+    historyPanel_.onOpen = [this](const std::string& path) { browser_->NavigateTo(path); };
+    historyPanel_.currentUrl = [this] { return browser_->LocationUrl(); };
+    favoritesPanel_.onOpen = [this](const std::string& title) { OpenFavorite(title); };
+    favoritesMenu_.onOpen = [this](const std::string& title) { OpenFavorite(title); };
 }
 
 void TForm1::CreateBrowser(bool noScrollBars) {
@@ -503,13 +498,7 @@ void TForm1::OnProgress(double progress) {
 }
 
 // The caption follows the title through UpdateBrowserState.
-void TForm1::OnTitle(const std::string&) {
-    const auto location = browser_->LocationUrl();
-    if (HasSchemePrefix(location)) {
-        const auto path = ArchiveUrlToPath(location);
-        pageHistory_.get_entry()->set_text(path);
-    }
-}
+void TForm1::OnTitle(const std::string& title) { historyPanel_.TitleChanged(title, browser_->LocationUrl()); }
 
 void TForm1::UpdateBrowserState() {
     // An untitled page reports no title at all: its URL then serves.
@@ -616,10 +605,10 @@ void TForm1::RunHashCommand(HashCommand command) {
         case HashCommand::Forward: Forward(); break;
         case HashCommand::Exit: Exit(); break;
         case HashCommand::Print: Print(); break;
-        case HashCommand::Search: ToggleSideBar(2); break;
-        case HashCommand::Favorites: ToggleSideBar(1); break;
-        case HashCommand::History: ToggleSideBar(0); break;
-        case HashCommand::AddToFavorites: g_debug("favorites are not kept yet"); break;
+        case HashCommand::Search: ToggleSideBar(SideBarPage::Search); break;
+        case HashCommand::Favorites: ToggleSideBar(SideBarPage::Favorites); break;
+        case HashCommand::History: ToggleSideBar(SideBarPage::History); break;
+        case HashCommand::AddToFavorites: AddToFavorites(); break;
         case HashCommand::PageSetup: PageSetupCommand(); break;
     }
 }

@@ -17,9 +17,13 @@
 #include "delivery/webkit/embed.h"
 #include "delivery/webkit/web_browser.h"
 #include "model/registry_store.h"
+#include "viewer/favorites.h"
 #include "viewer/gtk/clipboard_guard.h"
+#include "viewer/gtk/favorites_panel.h"
 #include "viewer/gtk/find_bar.h"
+#include "viewer/gtk/history_panel.h"
 #include "viewer/gtk/print_commands.h"
+#include "viewer/gtk/side_bar.h"
 #include "viewer/hash_commands.h"
 #include "viewer/menu_state.h"
 #include "viewer/navigation.h"
@@ -115,7 +119,17 @@ private:
     void ToggleTextLabels();
     void CloseCommand();
     void OpenCommand();
-    void ToggleSideBar(int page);
+    void ToggleSideBar(SideBarPage page);
+    bool SideBarPageAllowed(SideBarPage page) const;
+    void OnSideBarChanged(SideBarPage page);
+
+    // Favorites (viewer mode with a usable store only).
+    void AddToFavorites();
+    void RemoveFromFavorites();
+    void DeleteAllFavorites();
+    void OpenFavorite(const std::string& title);
+    void OnFavoritesMenuOpen();
+    void RefillFavoritesPanel();
     void Exit();
 
     // Menu opening: items that need a page (or the browser's copy state).
@@ -180,12 +194,11 @@ private:
     Gtk::Menu fontMenu_;
     TFindBar findBar_;
     Gtk::Paned paned_{Gtk::ORIENTATION_HORIZONTAL};
-    Gtk::Box leftHost_{Gtk::ORIENTATION_VERTICAL};
-    Gtk::Box lPanel_{Gtk::ORIENTATION_HORIZONTAL};
-    Gtk::Label lPanelCaption_;
-    Gtk::Button bCloseLeft_{"×"};
-    Gtk::Notebook lNotebook_;
-    int sideBarPage_ = -1;
+    TSideBar leftHost_;
+    THistoryPanel historyPanel_{pageHistory_};
+    TFavoritesPanel favoritesPanel_;
+    TFavoritesMenu favoritesMenu_;
+    std::unique_ptr<Favorites> favorites_;
     Gtk::Box hostPanel_{Gtk::ORIENTATION_VERTICAL};
     Gtk::Box statusBar_{Gtk::ORIENTATION_HORIZONTAL, 6};
     Gtk::Label statusPanel0_;

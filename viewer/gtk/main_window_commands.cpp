@@ -2,6 +2,8 @@
 #define G_LOG_DOMAIN "quillora"
 #include <gdk/gdkkeysyms.h>
 
+#include <tuple>
+
 #include "model/url_utils.h"
 #include "viewer/command_permissions.h"
 #include "viewer/font_sizes.h"
@@ -84,12 +86,17 @@ void TForm1::BuildMenus() {
     auto* explorer = AddItem(view, "mExplorerBar", "浏览器栏(_E)");
     auto* explorerMenu = Gtk::make_managed<Gtk::Menu>();
     explorer->set_submenu(*explorerMenu);
-    AddItem(*explorerMenu, "mBarFavorites", "收藏夹(_F)")->signal_activate().connect([this] { ToggleSideBar(1); });
-    AddItem(*explorerMenu, "mBarHistory", "历史(_H)")->signal_activate().connect([this] { ToggleSideBar(0); });
-    AddItem(*explorerMenu, "mBarSearch", "搜索(_S)")->signal_activate().connect([this] { ToggleSideBar(2); });
-    AddItem(*explorerMenu, "mBarNone", "无(_N)")->signal_activate().connect([this] {
-        if (sideBarPage_ >= 0) ToggleSideBar(sideBarPage_);
-    });
+    // Radio items of the stateful `sidebar` action: the open page is checked.
+    for (const auto& [name, caption, page] : {std::tuple{"mBarFavorites", "收藏夹(_F)", "favorites"},
+                                              {"mBarHistory", "历史(_H)", "history"},
+                                              {"mBarSearch", "搜索(_S)", "search"},
+                                              {"mBarNone", "无(_N)", "none"}}) {
+        auto* item = Gtk::make_managed<Gtk::CheckMenuItem>(caption, true);
+        item->set_draw_as_radio(true);
+        SetAction(*item, std::string("win.sidebar::") + page);
+        explorerMenu->append(*item);
+        named_[name] = item;
+    }
     auto* fonts = AddItem(view, "mFonts", "字体(_F)");
     auto* fontsMenu = Gtk::make_managed<Gtk::Menu>();
     fonts->set_submenu(*fontsMenu);
@@ -116,7 +123,13 @@ void TForm1::BuildMenus() {
     AddItem(go, "mMail", "邮件(_M)")->set_sensitive(false);
     AddItem(go, "mNews", "新闻(_N)")->set_sensitive(false);
 
-    addMenu("mFavorites", "收藏(_A)");
+    auto& favoritesMenu = addMenu("mFavorites", "收藏(_A)");
+    favoritesMenu_.Build(favoritesMenu);
+    named_["mAddToFavorites"] = favoritesMenu_.addItem();
+    named_["mRemoveFromFavorites"] = favoritesMenu_.removeItem();
+    named_["mDeleteAllFavorites"] = favoritesMenu_.deleteAllItem();
+    named_["N2"] = favoritesMenu_.divider();
+    favoritesMenu.signal_show().connect([this] { OnFavoritesMenuOpen(); });
     auto& utilities = addMenu("mUtilities", "实用程序(_U)");
     (void)utilities;
 
@@ -182,9 +195,15 @@ void TForm1::BuildToolbar() {
         if (!browser_->HasDocument()) return;
         fontMenu_.popup_at_widget(Named("bFont"), Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
     });
-    static_cast<Gtk::ToolButton*>(Named("bSearch"))->signal_clicked().connect([this] { ToggleSideBar(2); });
-    static_cast<Gtk::ToolButton*>(Named("bFavorites"))->signal_clicked().connect([this] { ToggleSideBar(1); });
-    static_cast<Gtk::ToolButton*>(Named("bHistory"))->signal_clicked().connect([this] { ToggleSideBar(0); });
+    static_cast<Gtk::ToolButton*>(Named("bSearch"))->signal_clicked().connect([this] {
+        ToggleSideBar(SideBarPage::Search);
+    });
+    static_cast<Gtk::ToolButton*>(Named("bFavorites"))->signal_clicked().connect([this] {
+        ToggleSideBar(SideBarPage::Favorites);
+    });
+    static_cast<Gtk::ToolButton*>(Named("bHistory"))->signal_clicked().connect([this] {
+        ToggleSideBar(SideBarPage::History);
+    });
 
     // The tool bar's context menu switches the captions. Made once, named
     // like the other menu items, so that a translation reaches it.
@@ -222,6 +241,11 @@ void TForm1::BuildToolbar() {
     addressBand_.pack_start(pageHistory_, Gtk::PACK_EXPAND_WIDGET);
     addressBand_.set_border_width(2);
     pageHistory_.get_entry()->signal_activate().connect([this] {
+        // An item of the address box confirmed as it is opens its page.
+        if (historyPanel_.AddressItemShown()) {
+            if (auto path = historyPanel_.AddressChoice(browser_->LocationUrl())) browser_->NavigateTo(*path);
+            return;
+        }
         const std::string text = pageHistory_.get_entry()->get_text();
         if (!text.empty()) browser_->NavigateTo(HasSchemePrefix(text) ? ArchiveUrlToPath(text) : text);
     });
@@ -260,6 +284,23 @@ void TForm1::AddActions() {
     add_action_bool("toggle-toolbar", [this] { ToggleToolbar(); }, true);
     add_action_bool("toggle-statusbar", [this] { ToggleStatusbar(); }, true);
     add_action_bool("toggle-text-labels", [this] { ToggleTextLabels(); }, true);
+    add_action_radio_string(
+        "sidebar",
+        [this](const Glib::ustring& page) {
+            g_debug("action sidebar %s", page.c_str());
+            const auto wanted = SideBarPageFromName(page);
+            if (wanted == SideBarPage::None) leftHost_.Close();
+            else ToggleSideBar(wanted);
+        },
+        "none");
+    add("add-to-favorites", &TForm1::AddToFavorites);
+    add("remove-from-favorites", &TForm1::RemoveFromFavorites);
+    add("delete-all-favorites", &TForm1::DeleteAllFavorites);
+    add_action_with_parameter("open-favorite", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
+        const auto title = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
+        g_debug("action open-favorite %s", title.c_str());
+        OpenFavorite(title);
+    });
     auto sync = [this](const char* name, Gtk::Widget& bar) {
         bar.property_visible().signal_changed().connect([this, name, &bar] {
             if (auto a = Glib::RefPtr<Gio::SimpleAction>::cast_dynamic(lookup_action(name)))
@@ -459,18 +500,72 @@ void TForm1::OpenCommand() {
     OpenFirstPage();  // also tells the scheme handler which folders the page may read
 }
 
-void TForm1::ToggleSideBar(int page) {
-    if (page < 0) return;
-    if (leftHost_.get_visible() && sideBarPage_ == page) {
-        leftHost_.hide();
-        sideBarPage_ = -1;
+// ---- Side bar and favorites.
+
+bool TForm1::SideBarPageAllowed(SideBarPage page) const {
+    switch (page) {
+        case SideBarPage::History: return appearance_.historyVisible;
+        case SideBarPage::Favorites: return appearance_.favoritesVisible;
+        case SideBarPage::Search: return appearance_.searchVisible;
+        case SideBarPage::None: break;
+    }
+    return true;
+}
+
+void TForm1::ToggleSideBar(SideBarPage page) {
+    // A page the presentation leaves out opens neither from a link nor from outside.
+    if (!SideBarPageAllowed(page)) {
+        g_debug("side bar page %s not allowed", SideBarPageName(page));
         return;
     }
-    static const char* const kCaptions[] = {"历史", "收藏夹", "搜索"};
-    sideBarPage_ = page;
-    lNotebook_.set_current_page(page);
-    lPanelCaption_.set_text(std::string("  ") + kCaptions[page]);
-    leftHost_.show();
+    static const char* const kButtons[] = {"bHistory", "bFavorites", "bSearch"};
+    std::string caption;
+    if (auto* button = dynamic_cast<Gtk::ToolButton*>(Named(kButtons[static_cast<int>(page)])))
+        caption = button->get_label();
+    leftHost_.Toggle(page, caption);
+}
+
+void TForm1::OnSideBarChanged(SideBarPage page) {
+    static const std::pair<const char*, SideBarPage> kButtons[] = {
+        {"bHistory", SideBarPage::History}, {"bFavorites", SideBarPage::Favorites}, {"bSearch", SideBarPage::Search}};
+    for (const auto& [name, own] : kButtons)
+        if (auto* button = Named(name)) TSideBar::ShowPressed(*button, own == page);
+    if (auto a = Glib::RefPtr<Gio::SimpleAction>::cast_dynamic(lookup_action("sidebar")))
+        a->change_state(Glib::ustring(SideBarPageName(page)));
+    if (page == SideBarPage::Favorites) RefillFavoritesPanel();
+}
+
+void TForm1::RefillFavoritesPanel() { favoritesPanel_.Fill(favorites_ ? favorites_->Titles() : std::vector<std::string>{}); }
+
+void TForm1::AddToFavorites() {
+    if (!favorites_ || !appearance_.favoritesVisible || !browser_->HasDocument()) return;
+    const auto title = browser_->Title();
+    // An untitled page has no name to be kept under.
+    if (title.empty()) return;
+    favorites_->Add(title, browser_->LocationUrl());
+    if (leftHost_.openPage() == SideBarPage::Favorites) RefillFavoritesPanel();
+}
+
+void TForm1::RemoveFromFavorites() {
+    if (!favorites_ || !browser_->HasDocument()) return;
+    favorites_->Remove(browser_->Title());
+    if (leftHost_.openPage() == SideBarPage::Favorites) RefillFavoritesPanel();
+}
+
+void TForm1::DeleteAllFavorites() {
+    if (!favorites_) return;
+    favorites_->DeleteAll();
+    if (leftHost_.openPage() == SideBarPage::Favorites) RefillFavoritesPanel();
+}
+
+void TForm1::OpenFavorite(const std::string& title) {
+    if (!favorites_ || !appearance_.favoritesVisible) return;
+    if (auto path = favorites_->PathOf(title); path && !path->empty()) browser_->NavigateTo(*path);
+}
+
+void TForm1::OnFavoritesMenuOpen() {
+    if (!favorites_) return;
+    favoritesMenu_.Rebuild(favorites_->Menu(browser_->HasDocument() ? browser_->Title() : std::string()));
 }
 
 void TForm1::Exit() {

@@ -1,0 +1,167 @@
+"""End-to-end checks of the side bar: favorites kept across starts and
+opened by title, the history tree, the address box, the hash commands of
+the side bar and a presentation that leaves favorites out."""
+import os
+import sqlite3
+
+from e2e_support import BLUE, GREEN, MAGENTA, ORANGE, Shot, Viewer, click_colour, compile_site, find_colour, poll
+from e2e_support import run as tool
+
+GREY = (192, 192, 192)
+
+
+def block(colour, text, href, top):
+    rgb = "#%02x%02x%02x" % colour
+    return ('<a href="%s" style="position:absolute; left:300px; top:%dpx; width:160px; height:60px; '
+            'background:%s">%s</a>\n' % (href, top, rgb, text))
+
+
+def write_page(root, name, title, body):
+    with open(os.path.join(root, name), "w") as f:
+        f.write("<html><head><title>%s</title></head><body style=\"margin:0;background:#00ff00\">\n%s"
+                "</body></html>\n" % (title, body))
+
+
+def make_site(root):
+    os.makedirs(root)
+    write_page(root, "index.htm", "Side Home",
+               block(BLUE, "two", "two.htm", 20) + block(MAGENTA, "keep", "#QLADDTOFAVORITES", 100) +
+               block(ORANGE, "history", "#QLHISTORY", 180) + "<p style=\"margin-top:300px\">welcome aboard</p>")
+    write_page(root, "two.htm", "Side Two",
+               block(BLUE, "home", "index.htm", 20) + "<p style=\"margin-top:300px\">the zebracorn lives here</p>")
+    write_page(root, "three.htm", "Side Three", "<p>another zebracorn, and more</p>")
+    write_page(root, "four.htm", "Side Four", "<p>nothing to see</p>")
+    return os.path.join(root, "index.htm")
+
+
+def favorites(store):
+    """The favorites kept in the store: {title: path}."""
+    if not os.path.exists(store):
+        return {}
+    with sqlite3.connect(store) as db:
+        rows = db.execute("SELECT v.name, v.data FROM reg_values v JOIN reg_keys k ON v.key_id = k.id "
+                          "WHERE k.name = 'Favorites' COLLATE NOCASE").fetchall()
+    return {name: (data.decode("utf-8", "replace") if isinstance(data, (bytes, bytearray)) else str(data))
+            for name, data in rows}
+
+
+def page_left():
+    """The left edge of the page on display (its background is green)."""
+    box = find_colour(GREEN, 10)
+    return box[0] if box else None
+
+
+class SideBar:
+    """Where the side bar is: the page moves right by the bar's width."""
+
+    def __init__(self):
+        self.closed_left = page_left()
+
+    def shown(self):
+        left = page_left()
+        return left is not None and self.closed_left is not None and left >= self.closed_left + 150
+
+    def wait_shown(self):
+        return poll(self.shown, 10)
+
+    def wait_gone(self):
+        return poll(lambda: page_left() == self.closed_left, 10)
+
+    def tree_top(self):
+        """The first point of the light grey tree left of the page."""
+        box = find_colour(GREEN, 10)
+        if not box:
+            return None
+        left = box[0]
+        shot = Shot()
+        for y in range(box[1], shot.height, 2):
+            for x in range(self.closed_left, left, 4):
+                if shot.pixel(x, y) == GREY:
+                    return x, y
+        return None
+
+
+def click_at(x, y):
+    tool(["xdotool", "mousemove", str(x), str(y), "click", "1"])
+    return True
+
+
+def run(ctx):
+    c = ctx.c
+    root = os.path.join(ctx.work, "side-site")
+    page = make_site(root)
+    presentation = os.path.join(ctx.work, "side.bin")
+    compile_site(ctx.binary, page, presentation, ctx.compile_store)
+    store = os.path.join(ctx.work, "side.db")
+
+    v = Viewer(presentation, store, ctx.work, "side1")
+    try:
+        c.check("side bar presentation opens", v.wait_title("Side Home"))
+        bar = SideBar()
+        click_colour(BLUE)
+        c.check("add-to-favorites keeps the page under its title",
+                v.wait_title("Side Two") and v.activate("add-to-favorites") and
+                poll(lambda: favorites(store).get("Side Two", "").endswith("/two.htm"), 10), str(favorites(store)))
+        c.check("#QLADDTOFAVORITES keeps the page on display",
+                click_colour(BLUE) and v.wait_title("Side Home") and click_colour(MAGENTA) and
+                poll(lambda: "Side Home" in favorites(store), 10) and v.window("Side Home"), str(favorites(store)))
+
+        # The history tree lists Side Home before Side Two: a click on its
+        # first row goes home from page two.
+        click_colour(BLUE)
+        v.wait_title("Side Two")
+        c.check("sidebar action opens the history page",
+                v.activate("sidebar", "[<'history'>]") and bar.wait_shown())
+        top = bar.tree_top()
+        c.check("a click in the history tree opens its page",
+                top is not None and click_at(top[0] + 20, top[1] + 8) and v.wait_title("Side Home", 10), str(top))
+        c.check("sidebar none closes the side bar", v.activate("sidebar", "[<'none'>]") and bar.wait_gone())
+        c.check("#QLHISTORY opens the history page", click_colour(ORANGE) and bar.wait_shown())
+        c.check("#QLHISTORY again closes it", click_colour(ORANGE) and bar.wait_gone())
+        c.check("favorites page opens from outside",
+                v.activate("sidebar", "[<'favorites'>]") and bar.wait_shown())
+        v.activate("sidebar", "[<'none'>]")
+        bar.wait_gone()
+
+        # The address box lists Side Home, Side Two, Side Home, ...: its
+        # second item is page two.
+        green = find_colour(GREEN, 10)
+        ok = False
+        if green:
+            click_at(green[0] + 300, green[1] - 18)
+            tool(["xdotool", "key", "alt+Down"])
+            tool(["xdotool", "key", "Down", "Return"])
+            ok = v.wait_title("Side Two", 10)
+        c.check("choosing an address box item opens its page", ok)
+    finally:
+        v.stop()
+
+    v = Viewer(presentation, store, ctx.work, "side2")
+    try:
+        v.wait_title("Side Home")
+        c.check("favorites survive a restart: open-favorite opens the page",
+                v.activate("open-favorite", "[<'Side Two'>]") and v.wait_title("Side Two"))
+        c.check("remove-from-favorites forgets the page on display",
+                v.activate("remove-from-favorites") and poll(lambda: "Side Two" not in favorites(store), 10) and
+                "Side Home" in favorites(store), str(favorites(store)))
+        c.check("delete-all-favorites forgets them all",
+                v.activate("delete-all-favorites") and poll(lambda: not favorites(store), 10), str(favorites(store)))
+    finally:
+        v.stop()
+
+    # A presentation without favorites keeps none and shows no favorites page.
+    bare = os.path.join(ctx.work, "side-nofav.bin")
+    compile_site(ctx.binary, page, bare, ctx.compile_store, ["cbFavorites=cbUnchecked"])
+    bare_store = os.path.join(ctx.work, "side-nofav.db")
+    v = Viewer(bare, bare_store, ctx.work, "side3")
+    try:
+        v.wait_title("Side Home")
+        bar = SideBar()
+        v.activate("add-to-favorites")
+        click_colour(MAGENTA)
+        v.activate("sidebar", "[<'favorites'>]")
+        shown = poll(bar.shown, 3)
+        c.check("favorites turned off: nothing kept, no favorites page",
+                v.window("Side Home") and not shown and not favorites(bare_store), str(favorites(bare_store)))
+    finally:
+        v.stop()

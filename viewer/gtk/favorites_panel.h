@@ -1,0 +1,51 @@
+// The favorites in the window: the favorites page of the side bar and the
+// Favorites menu, both over the favorites kept in the per-user store.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "viewer/favorites.h"
+#include "viewer/gtk/title_list.h"
+
+namespace quillora {
+
+// The favorites page: one row per favorite, sorted by title.
+class TFavoritesPanel : public TTitleList {
+public:
+    TFavoritesPanel();
+    void Fill(std::vector<std::string> titles);
+    // A row was clicked: the favorite of that title is to open.
+    std::function<void(const std::string& title)> onOpen;
+
+private:
+    std::vector<std::string> titles_;
+};
+
+// The Favorites menu: add, remove, delete all and a divider, then one item
+// per favorite, rebuilt every time the menu opens.
+class TFavoritesMenu {
+public:
+    // Fills `menu` with the fixed items, bound to the window's actions.
+    void Build(Gtk::Menu& menu);
+    void Rebuild(const FavoritesMenu& state);
+
+    Gtk::MenuItem* addItem() const { return add_; }
+    Gtk::MenuItem* removeItem() const { return remove_; }
+    Gtk::MenuItem* deleteAllItem() const { return deleteAll_; }
+    Gtk::SeparatorMenuItem* divider() const { return divider_; }
+
+    std::function<void(const std::string& title)> onOpen;
+
+private:
+    Gtk::Menu* menu_ = nullptr;
+    Gtk::MenuItem* add_ = nullptr;
+    Gtk::MenuItem* remove_ = nullptr;
+    Gtk::MenuItem* deleteAll_ = nullptr;
+    Gtk::SeparatorMenuItem* divider_ = nullptr;
+};
+
+}  // namespace quillora

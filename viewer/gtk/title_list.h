@@ -1,0 +1,38 @@
+// A side bar list of page titles: the history tree, the favorites tree and
+// the search result trees. Top-level rows only, no header and no lines, a
+// light grey background; a single click opens the row's page.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quillora {
+
+class TTitleList : public Gtk::ScrolledWindow {
+public:
+    TTitleList();
+
+    // Shows these titles in this order.
+    void Fill(const std::vector<std::string>& titles);
+    // Appends one title.
+    void Append(const std::string& title);
+    void Clear();
+    int size() const;
+
+    // A click on the row at `index`.
+    std::function<void(int index)> onClick;
+
+private:
+    struct Columns : Gtk::TreeModelColumnRecord {
+        Columns() { add(title); }
+        Gtk::TreeModelColumn<Glib::ustring> title;
+    };
+    Columns columns_;
+    Glib::RefPtr<Gtk::ListStore> store_;
+    Gtk::TreeView tree_;
+};
+
+}  // namespace quillora
