@@ -81,6 +81,12 @@ class SideBar:
         return None
 
 
+def log_lines(v, pattern):
+    v.log.flush()
+    with open(v.log.name, errors="replace") as f:
+        return [line for line in f if pattern in line]
+
+
 def click_at(x, y):
     tool(["xdotool", "mousemove", str(x), str(y), "click", "1"])
     return True
@@ -146,6 +152,29 @@ def run(ctx):
                 "Side Home" in favorites(store), str(favorites(store)))
         c.check("delete-all-favorites forgets them all",
                 v.activate("delete-all-favorites") and poll(lambda: not favorites(store), 10), str(favorites(store)))
+    finally:
+        v.stop()
+
+    # A search through the action (in titles, the first place offered) fills
+    # a result tab; a click on its first row opens the first page that the
+    # command-line search finds.
+    expected = [line.split("\t")[0] for line in
+                tool([ctx.binary, "--search", presentation, "Side T", "--titles"]).stdout.splitlines()]
+    v = Viewer(presentation, store, ctx.work, "side4")
+    try:
+        v.wait_title("Side Home")
+        bar = SideBar()
+        c.check("the command-line search finds the two pages", len(expected) == 2, str(expected))
+        ended = lambda: log_lines(v, "search ended: 2 hits")
+        c.check("search action runs a search that ends with the pages found",
+                v.activate("search", "[<'Side T'>]") and bar.wait_shown() and poll(ended, 20))
+        top = bar.tree_top()
+        c.check("a click on the first result opens its page",
+                expected and top is not None and click_at(top[0] + 20, top[1] + 8) and
+                v.wait_title(expected[0], 10), str(top))
+        c.check("the term is marked in the opened result", poll(lambda: log_lines(v, "search term marked"), 10))
+        c.check("stop-search without a running search changes nothing",
+                v.activate("stop-search") and v.alive() and v.window(expected[0] if expected else "Side Two"))
     finally:
         v.stop()
 

@@ -80,6 +80,11 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
     }
     ReadPresentation();
     if (viewer_ && storeOk_) favorites_ = std::make_unique<Favorites>(store_, keys_);
+    if (viewer_) {
+        const auto& presentation = access_->presentation();
+        searchPanel_.SetContext({&presentation.directory, SelfExecutablePath(), presentation.values.identifier,
+                                 options_.OptimizeSearching, options_.SortSearch});
+    }
     appearance_ = viewer_ ? MapOptionsToWindow(options_) : AuthoringAppearance();
     texture_ = !viewer_;
 
@@ -203,6 +208,15 @@ void TForm1::BuildSideBar() {
     historyPanel_.currentUrl = [this] { return browser_->LocationUrl(); };
     favoritesPanel_.onOpen = [this](const std::string& title) { OpenFavorite(title); };
     favoritesMenu_.onOpen = [this](const std::string& title) { OpenFavorite(title); };
+    leftHost_.SetPageContent(SideBarPage::Search, searchPanel_);
+    searchPanel_.onOpenResult = [this](const TLocationObject& location, const std::string& term) {
+        OpenSearchResult(location, term);
+    };
+    searchPanel_.searchButtonCaption = [this] {
+        auto* button = dynamic_cast<Gtk::ToolButton*>(Named("bSearch"));
+        return button ? std::string(button->get_label()) : std::string();
+    };
+    searchPanel_.onMessage = [this](const std::string& text) { ShowMessage(text); };
 }
 
 void TForm1::CreateBrowser(bool noScrollBars) {
@@ -513,6 +527,7 @@ void TForm1::UpdateBrowserState() {
 
 void TForm1::OnLoadFinished() {
     UpdateBrowserState();
+    HighlightSearchTerm();
     statusPanel1_.set_fraction(0.0);
     if (!storedFontApplied_) {
         storedFontApplied_ = true;

@@ -23,6 +23,7 @@
 #include "viewer/gtk/find_bar.h"
 #include "viewer/gtk/history_panel.h"
 #include "viewer/gtk/print_commands.h"
+#include "viewer/gtk/search_panel.h"
 #include "viewer/gtk/side_bar.h"
 #include "viewer/hash_commands.h"
 #include "viewer/menu_state.h"
@@ -130,6 +131,12 @@ private:
     void OpenFavorite(const std::string& title);
     void OnFavoritesMenuOpen();
     void RefillFavoritesPanel();
+
+    // Search results open in the target frame of the options, and the term
+    // is marked in the opened page.
+    void SearchCommand(const std::string& term);
+    void OpenSearchResult(const TLocationObject& location, const std::string& term);
+    void HighlightSearchTerm();
     void Exit();
 
     // Menu opening: items that need a page (or the browser's copy state).
@@ -199,6 +206,8 @@ private:
     TFavoritesPanel favoritesPanel_;
     TFavoritesMenu favoritesMenu_;
     std::unique_ptr<Favorites> favorites_;
+    TSearchPanel searchPanel_{*this};
+    std::string highlightPath_, highlightTerm_;  // a search result on its way
     Gtk::Box hostPanel_{Gtk::ORIENTATION_VERTICAL};
     Gtk::Box statusBar_{Gtk::ORIENTATION_HORIZONTAL, 6};
     Gtk::Label statusPanel0_;

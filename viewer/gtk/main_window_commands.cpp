@@ -4,6 +4,7 @@
 
 #include <tuple>
 
+#include "model/ascii.h"
 #include "model/url_utils.h"
 #include "viewer/command_permissions.h"
 #include "viewer/font_sizes.h"
@@ -293,6 +294,15 @@ void TForm1::AddActions() {
             else ToggleSideBar(wanted);
         },
         "none");
+    add_action_with_parameter("search", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
+        const auto term = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
+        g_debug("action search %s", term.c_str());
+        SearchCommand(term);
+    });
+    add_action("stop-search", [this] {
+        g_debug("action stop-search");
+        searchPanel_.Stop();
+    });
     add("add-to-favorites", &TForm1::AddToFavorites);
     add("remove-from-favorites", &TForm1::RemoveFromFavorites);
     add("delete-all-favorites", &TForm1::DeleteAllFavorites);
@@ -533,6 +543,41 @@ void TForm1::OnSideBarChanged(SideBarPage page) {
     if (auto a = Glib::RefPtr<Gio::SimpleAction>::cast_dynamic(lookup_action("sidebar")))
         a->change_state(Glib::ustring(SideBarPageName(page)));
     if (page == SideBarPage::Favorites) RefillFavoritesPanel();
+    if (page == SideBarPage::Search) searchPanel_.Prepare();
+}
+
+void TForm1::SearchCommand(const std::string& term) {
+    if (!SideBarPageAllowed(SideBarPage::Search)) return;
+    // The results show on the search page: it opens unless it is open.
+    if (leftHost_.openPage() != SideBarPage::Search) ToggleSideBar(SideBarPage::Search);
+    searchPanel_.SearchFor(term);
+}
+
+void TForm1::OpenSearchResult(const TLocationObject& location, const std::string& term) {
+    if (location.location.empty()) return;
+    // A frameset page replaces the whole window; the browser drops a frame
+    // name that the page on display does not have.
+    const std::string frame = location.opensAtTopLevel() ? std::string() : options_.TargetFrame;
+    highlightPath_ = location.location;
+    highlightTerm_ = term;
+    browser_->NavigateTo(location.location, frame);
+}
+
+// Once, when the result's page has loaded in the whole window: every match
+// marked, the first scrolled into view. A result opened in a frame, or a
+// page opened meanwhile, gets no marks.
+void TForm1::HighlightSearchTerm() {
+    if (highlightPath_.empty()) return;
+    const std::string path = std::move(highlightPath_), term = std::move(highlightTerm_);
+    highlightPath_.clear();
+    highlightTerm_.clear();
+    const auto location = browser_->LocationUrl();
+    if (term.empty() || !HasSchemePrefix(location)) return;
+    if (!EqualsIgnoreAsciiCase(ArchiveUrlToPath(SplitUrlSuffix(location).address), path)) return;
+    WebKitFindController* find = webkit_web_view_get_find_controller(browser_->view());
+    webkit_find_controller_search(find, term.c_str(),
+                                  WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND, G_MAXUINT);
+    g_debug("search term marked in %s", path.c_str());
 }
 
 void TForm1::RefillFavoritesPanel() { favoritesPanel_.Fill(favorites_ ? favorites_->Titles() : std::vector<std::string>{}); }

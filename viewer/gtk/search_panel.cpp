@@ -1,0 +1,291 @@
+#define G_LOG_DOMAIN "quillora"
+#include "viewer/gtk/search_panel.h"
+
+#include <gdk/gdkkeysyms.h>
+
+#include "search/result_page.h"
+#include "search/saved_search.h"
+
+namespace quillora {
+
+namespace {
+
+constexpr const char* kViewerOnly = "Only available in compiled presentation";
+
+void ToolButton(Gtk::Button& button, const char* icon, const char* hint, const char* name) {
+    button.set_image_from_icon_name(icon, Gtk::ICON_SIZE_SMALL_TOOLBAR);
+    button.set_relief(Gtk::RELIEF_NONE);
+    button.set_tooltip_text(hint);
+    button.set_name(name);
+}
+
+std::string Valid(const std::string& text) {
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string result(valid);
+    g_free(valid);
+    return result;
+}
+
+}  // namespace
+
+struct TSearchPanel::Event {
+    enum class Kind { Started, Progress, Hit, Ended } kind;
+    int pageId = 0;
+    int count = 0;
+    SearchHit hit;
+    std::shared_ptr<const SearchOutcome> outcome;
+};
+
+// Runs on the search thread: every report is queued for the window's thread.
+class TSearchPanel::Listener : public SearchListener {
+public:
+    Listener(TSearchPanel& panel, int pageId) : panel_(panel), pageId_(pageId) {}
+    void ProgressStarted(int pageCount) override { panel_.Post({Event::Kind::Started, pageId_, pageCount, {}, {}}); }
+    void ProgressChanged(int processed) override { panel_.Post({Event::Kind::Progress, pageId_, processed, {}, {}}); }
+    void HitFound(const SearchHit& hit) override { panel_.Post({Event::Kind::Hit, pageId_, 0, hit, {}}); }
+    void SearchEnded(const SearchOutcome& outcome) override {
+        panel_.Post({Event::Kind::Ended, pageId_, 0, {}, std::make_shared<const SearchOutcome>(outcome)});
+    }
+
+private:
+    TSearchPanel& panel_;
+    int pageId_;
+};
+
+TSearchPanel::TSearchPanel(Gtk::Window& parent) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 3), parent_(parent) {
+    ToolButton(bStartSearch_, "edit-find", "搜索", "bStartSearch");
+    ToolButton(bSearchStop_, "process-stop", "停止", "bSearchStop");
+    ToolButton(bOpenSearch_, "document-open", "装入保存的搜索", "bOpenSearch");
+    ToolButton(bSaveSearch_, "document-save", "保存搜索结果", "bSaveSearch");
+    for (auto* b : {&bStartSearch_, &bSearchStop_, &bOpenSearch_, &bSaveSearch_}) buttons_.pack_start(*b, Gtk::PACK_SHRINK);
+    buttons_.pack_end(srchAnim_, Gtk::PACK_SHRINK);
+    ebSearch_.set_name("ebSearch");
+    cbSearchWhere_.set_name("cbSearchWhere");
+    for (const char* where : {"仅标题", "仅关键字", "全部文本"}) cbSearchWhere_.append(where);
+    bCurrentOnly_.set_name("bCurrentOnly");
+    srchProgress_.set_name("SrchProgress");
+    sPC_.set_name("sPC");
+    sPC_.set_scrollable(true);
+    pack_start(buttons_, Gtk::PACK_SHRINK);
+    pack_start(ebSearch_, Gtk::PACK_SHRINK);
+    pack_start(cbSearchWhere_, Gtk::PACK_SHRINK);
+    pack_start(bCurrentOnly_, Gtk::PACK_SHRINK);
+    pack_start(srchProgress_, Gtk::PACK_SHRINK);
+    pack_start(sPC_, Gtk::PACK_EXPAND_WIDGET);
+    set_border_width(2);
+
+    bStartSearch_.signal_clicked().connect([this] { Start(); });
+    bSearchStop_.signal_clicked().connect([this] { Stop(); });
+    bSaveSearch_.signal_clicked().connect([this] { SaveSearch(); });
+    bOpenSearch_.signal_clicked().connect([this] { OpenSavedSearch(); });
+    ebSearch_.signal_changed().connect([this] { UpdateSearchButtons(); });
+    // Enter starts the search when the start button would.
+    ebSearch_.signal_activate().connect([this] {
+        if (bStartSearch_.get_sensitive()) Start();
+    });
+    sPC_.signal_switch_page().connect([this](Gtk::Widget*, guint) {
+        Glib::signal_idle().connect_once([this] { UpdateSearchButtons(); });
+    });
+    auto* remove = Gtk::make_managed<Gtk::MenuItem>("删除本页(_R)", true);
+    remove->set_name("msRemove");
+    remove->signal_activate().connect([this] { RemoveActivePage(); });
+    tabMenu_.append(*remove);
+    tabMenu_.show_all();
+    tabMenu_.attach_to_widget(sPC_);
+    sPC_.signal_button_press_event().connect(
+        [this](GdkEventButton* event) {
+            if (event->type != GDK_BUTTON_PRESS || event->button != 3 || pages_.empty()) return false;
+            tabMenu_.popup_at_pointer(reinterpret_cast<GdkEvent*>(event));
+            return true;
+        },
+        false);
+    dispatcher_.connect([this] { Deliver(); });
+    UpdateSearchButtons();
+}
+
+TSearchPanel::~TSearchPanel() {
+    // The search ends before the page it reports to goes.
+    thread_.reset();
+}
+
+void TSearchPanel::Prepare() {
+    if (cbSearchWhere_.get_active_row_number() < 0) cbSearchWhere_.set_active(0);
+    ebSearch_.grab_focus();
+}
+
+void TSearchPanel::SearchFor(const std::string& term) {
+    ebSearch_.set_text(Valid(term));
+    if (bStartSearch_.get_sensitive()) Start();
+}
+
+void TSearchPanel::Start() {
+    if (!context_.directory) {
+        if (onMessage) onMessage(kViewerOnly);
+        return;
+    }
+    if (thread_) return;
+    if (cbSearchWhere_.get_active_row_number() < 0) cbSearchWhere_.set_active(0);
+    const std::string term = ebSearch_.get_text();
+    if (term.empty()) return;
+    ResultPage* current = ActivePage();
+    const bool limited = bCurrentOnly_.get_active() && bCurrentOnly_.get_sensitive() && current;
+    SearchRequest request;
+    request.term = term;
+    request.mode = static_cast<SearchMode>(cbSearchWhere_.get_active_row_number());
+    request.entries = limited ? NarrowedEntries(*context_.directory, current->locations) : *context_.directory;
+    request.presentationPath = context_.presentationPath;
+    request.optimizeSearching = context_.optimizeSearching;
+    request.sortSearch = context_.sortSearch;
+    const std::string caption = searchButtonCaption ? searchButtonCaption() : std::string("搜索");
+    const std::string status =
+        SearchStatusText(caption, term, limited, limited ? std::string(current->status->get_text()) : std::string());
+    ResultPage* page = AddResultPage(ResultTabCaption(term), status);
+    page->term = term;
+    srchAnim_.start();
+    srchProgress_.set_fraction(0.0);
+    progressMax_ = 0;
+    runningPage_ = page->id;
+    listener_ = std::make_unique<Listener>(*this, page->id);
+    thread_ = std::make_unique<SearchThread>(std::move(request), *listener_);
+    UpdateSearchButtons();
+    g_debug("search started: '%s' mode %d", term.c_str(), cbSearchWhere_.get_active_row_number());
+    thread_->Start();
+}
+
+void TSearchPanel::Stop() {
+    if (thread_) thread_->Stop();
+}
+
+void TSearchPanel::Post(Event event) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    dispatcher_.emit();
+}
+
+void TSearchPanel::Deliver() {
+    std::deque<Event> events;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events.swap(events_);
+    }
+    for (auto& event : events) {
+        switch (event.kind) {
+            case Event::Kind::Started:
+                progressMax_ = event.count;
+                srchProgress_.set_fraction(0.0);
+                break;
+            case Event::Kind::Progress:
+                if (progressMax_ > 0) srchProgress_.set_fraction(std::min(1.0, double(event.count) / progressMax_));
+                break;
+            case Event::Kind::Hit:
+                // A page removed while its search runs gets no more results.
+                if (ResultPage* page = PageById(event.pageId)) AddResult(*page, event.hit.title, event.hit.location);
+                break;
+            case Event::Kind::Ended: SearchEnded(*event.outcome, event.pageId); break;
+        }
+    }
+}
+
+void TSearchPanel::SearchEnded(const SearchOutcome& outcome, int pageId) {
+    if (ResultPage* page = PageById(pageId); page && outcome.sorted) {
+        page->titles.clear();
+        page->locations.clear();
+        page->list->Clear();
+        for (const auto& hit : outcome.hits) AddResult(*page, hit.title, hit.location);
+    }
+    g_debug("search ended: %zu hits of %d pages%s%s", outcome.hits.size(), outcome.pageCount,
+            outcome.stopped ? ", stopped" : "", outcome.error.empty() ? "" : (", " + outcome.error).c_str());
+    if (!outcome.error.empty()) g_warning("search ended early: %s", outcome.error.c_str());
+    srchAnim_.stop();
+    srchProgress_.set_fraction(0.0);
+    ebSearch_.set_text("");
+    bCurrentOnly_.set_active(false);
+    thread_.reset();
+    listener_.reset();
+    runningPage_ = 0;
+    UpdateSearchButtons();
+}
+
+TSearchPanel::ResultPage* TSearchPanel::AddResultPage(const std::string& caption, const std::string& status) {
+    auto page = std::make_unique<ResultPage>();
+    page->id = nextPageId_++;
+    page->box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    page->list = Gtk::make_managed<TTitleList>();
+    page->status = Gtk::make_managed<Gtk::Label>(Valid(status));
+    page->status->set_xalign(0);
+    page->status->set_ellipsize(Pango::ELLIPSIZE_END);
+    page->status->set_tooltip_text(Valid(status));
+    page->status->set_size_request(-1, 16);
+    auto* frame = Gtk::make_managed<Gtk::Frame>();
+    frame->set_shadow_type(Gtk::SHADOW_IN);
+    frame->add(*page->status);
+    page->box->pack_start(*page->list, Gtk::PACK_EXPAND_WIDGET);
+    page->box->pack_start(*frame, Gtk::PACK_SHRINK);
+    ResultPage* raw = page.get();
+    page->list->onClick = [this, raw](int index) { OpenResult(*raw, index); };
+    auto* tab = Gtk::make_managed<Gtk::Label>(Valid(caption));
+    tab->set_tooltip_text(Valid(caption));
+    pages_.push_back(std::move(page));
+    const int index = sPC_.append_page(*raw->box, *tab);
+    raw->box->show_all();
+    sPC_.set_current_page(index);
+    return raw;
+}
+
+void TSearchPanel::AddResult(ResultPage& page, const std::string& title, const TLocationObject& location) {
+    page.titles.push_back(title);
+    page.locations.push_back(location);
+    page.list->Append(title);
+    if (&page == ActivePage()) UpdateSearchButtons();
+}
+
+TSearchPanel::ResultPage* TSearchPanel::ActivePage() {
+    const int index = sPC_.get_current_page();
+    if (index < 0) return nullptr;
+    Gtk::Widget* child = sPC_.get_nth_page(index);
+    for (auto& page : pages_)
+        if (page->box == child) return page.get();
+    return nullptr;
+}
+
+TSearchPanel::ResultPage* TSearchPanel::PageById(int id) {
+    for (auto& page : pages_)
+        if (page->id == id) return page.get();
+    return nullptr;
+}
+
+void TSearchPanel::RemoveActivePage() {
+    ResultPage* page = ActivePage();
+    if (!page) return;
+    const int index = sPC_.page_num(*page->box);
+    sPC_.remove_page(index);  // the managed page goes with its tree and status panel
+    for (auto it = pages_.begin(); it != pages_.end(); ++it) {
+        if (it->get() == page) {
+            pages_.erase(it);
+            break;
+        }
+    }
+    if (sPC_.get_n_pages() > 0) sPC_.set_current_page(0);
+    UpdateSearchButtons();
+}
+
+void TSearchPanel::UpdateSearchButtons() {
+    bStartSearch_.set_sensitive(!ebSearch_.get_text().empty() && !thread_);
+    bSearchStop_.set_sensitive(thread_ != nullptr);
+    ResultPage* page = ActivePage();
+    const bool results = page && !page->locations.empty();
+    bCurrentOnly_.set_sensitive(results);
+    bSaveSearch_.set_sensitive(results);
+}
+
+void TSearchPanel::OpenResult(ResultPage& page, int index) {
+    if (index < 0 || index >= static_cast<int>(page.locations.size())) return;
+    if (onOpenResult) onOpenResult(page.locations[index], page.term);
+}
+
+void TSearchPanel::SaveSearch() {}
+void TSearchPanel::OpenSavedSearch() {}
+
+}  // namespace quillora
