@@ -2,7 +2,9 @@
 opened by title, the history tree, the address box, the hash commands of
 the side bar and a presentation that leaves favorites out."""
 import os
+import shutil
 import sqlite3
+import subprocess
 
 from e2e_support import BLUE, GREEN, MAGENTA, ORANGE, Shot, Viewer, click_colour, compile_site, find_colour, poll
 from e2e_support import run as tool
@@ -87,6 +89,28 @@ def log_lines(v, pattern):
         return [line for line in f if pattern in line]
 
 
+def answer_dialog(v, title, path, name_field=False):
+    """Puts a path into the file dialog of that title and confirms it. The
+    path is pasted whole: typed, the dialog's completion would add to it."""
+    wid = v.wait_title(title, 15)
+    if not wid:
+        return False
+    subprocess.run(["xclip", "-selection", "clipboard"], input=path, text=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    tool(["xdotool", "windowsize", "--sync", wid, "640", "420", "windowmove", "--sync", wid, "100", "100"])
+    x, y, w, h = v.geometry(wid)
+    # A click gives the dialog the keyboard (there is no window manager):
+    # on the save dialog's name field, or on the open dialog's file list,
+    # whose location field Ctrl+L opens.
+    tool(["xdotool", "mousemove", str(x + w // 2), str(y + (26 if name_field else h // 2)), "click", "1"])
+    if not name_field:
+        tool(["xdotool", "key", "ctrl+l"])
+    tool(["xdotool", "key", "ctrl+a", "ctrl+v"])
+    poll(lambda: False, 0.5)  # the paste lands before the key that confirms it
+    tool(["xdotool", "key", "Return"])
+    return poll(lambda: not v.window(title), 10)
+
+
 def click_at(x, y):
     tool(["xdotool", "mousemove", str(x), str(y), "click", "1"])
     return True
@@ -160,6 +184,7 @@ def run(ctx):
     # command-line search finds.
     expected = [line.split("\t")[0] for line in
                 tool([ctx.binary, "--search", presentation, "Side T", "--titles"]).stdout.splitlines()]
+    saved = os.path.join(ctx.work, "side-results.qls")
     v = Viewer(presentation, store, ctx.work, "side4")
     try:
         v.wait_title("Side Home")
@@ -175,12 +200,23 @@ def run(ctx):
         c.check("the term is marked in the opened result", poll(lambda: log_lines(v, "search term marked"), 10))
         c.check("stop-search without a running search changes nothing",
                 v.activate("stop-search") and v.alive() and v.window(expected[0] if expected else "Side Two"))
+
+        c.check("save-search writes the result page to a .qls file",
+                v.activate("save-search") and answer_dialog(v, "保存搜索", saved[:-4], True) and
+                poll(lambda: os.path.exists(saved), 10))
+        c.check("open-search shows the saved results again",
+                v.activate("open-search") and answer_dialog(v, "打开 HTML 文件", saved) and
+                poll(lambda: log_lines(v, "saved search opened: 2 results"), 10))
     finally:
         v.stop()
 
-    # A presentation without favorites keeps none and shows no favorites page.
+    # Another presentation (the site compiled from another folder), without
+    # favorites: it keeps none, shows no favorites page and refuses the
+    # saved search of the first.
+    other_root = root + "-b"
+    shutil.copytree(root, other_root)
     bare = os.path.join(ctx.work, "side-nofav.bin")
-    compile_site(ctx.binary, page, bare, ctx.compile_store, ["cbFavorites=cbUnchecked"])
+    compile_site(ctx.binary, os.path.join(other_root, "index.htm"), bare, ctx.compile_store, ["cbFavorites=cbUnchecked"])
     bare_store = os.path.join(ctx.work, "side-nofav.db")
     v = Viewer(bare, bare_store, ctx.work, "side3")
     try:
@@ -192,5 +228,10 @@ def run(ctx):
         shown = poll(bar.shown, 3)
         c.check("favorites turned off: nothing kept, no favorites page",
                 v.window("Side Home") and not shown and not favorites(bare_store), str(favorites(bare_store)))
+        steps = [os.path.exists(saved) and v.activate("open-search")]
+        steps.append(steps[-1] and answer_dialog(v, "打开 HTML 文件", saved))
+        steps.append(steps[-1] and bool(poll(lambda: log_lines(v, "saved search of another presentation"), 10)))
+        steps.append(steps[-1] and not log_lines(v, "saved search opened"))
+        c.check("a saved search of another presentation is refused", all(steps), str(steps))
     finally:
         v.stop()

@@ -12,6 +12,7 @@
 #include "model/ascii.h"
 #include "model/url_utils.h"
 #include "viewer/command_permissions.h"
+#include "viewer/message_texts.h"
 #include "viewer/font_sizes.h"
 #include "viewer/gtk/authoring_folders.h"
 #include "viewer/gtk/caption_glyphs.h"
@@ -217,6 +218,8 @@ void TForm1::BuildSideBar() {
         return button ? std::string(button->get_label()) : std::string();
     };
     searchPanel_.onMessage = [this](const std::string& text) { ShowMessage(text); };
+    searchPanel_.onError = [this](const std::string& text) { ShowError(text); };
+    searchPanel_.otherPresentationText = [] { return MessageTexts{}.entries[3]; };
 }
 
 void TForm1::CreateBrowser(bool noScrollBars) {

@@ -303,6 +303,16 @@ void TForm1::AddActions() {
         g_debug("action stop-search");
         searchPanel_.Stop();
     });
+    // The file dialogs run after the activation has returned, so that a
+    // caller over D-Bus gets its answer at once.
+    add_action("save-search", [this] {
+        g_debug("action save-search");
+        Glib::signal_idle().connect_once([this] { searchPanel_.SaveSearch(); });
+    });
+    add_action("open-search", [this] {
+        g_debug("action open-search");
+        Glib::signal_idle().connect_once([this] { searchPanel_.OpenSavedSearch(); });
+    });
     add("add-to-favorites", &TForm1::AddToFavorites);
     add("remove-from-favorites", &TForm1::RemoveFromFavorites);
     add("delete-all-favorites", &TForm1::DeleteAllFavorites);

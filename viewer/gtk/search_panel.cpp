@@ -3,6 +3,8 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <optional>
+
 #include "search/result_page.h"
 #include "search/saved_search.h"
 
@@ -24,6 +26,23 @@ std::string Valid(const std::string& text) {
     std::string result(valid);
     g_free(valid);
     return result;
+}
+
+// The file chosen in a dialog that is gone when this returns, so that no
+// message shown afterwards finds it still there.
+std::optional<std::string> ChooseFile(Gtk::Window& parent, Gtk::FileChooserAction action, const char* title,
+                                      const char* filterName) {
+    Gtk::FileChooserDialog dialog(parent, title, action);
+    dialog.add_button("取消", Gtk::RESPONSE_CANCEL);
+    dialog.add_button(action == Gtk::FILE_CHOOSER_ACTION_SAVE ? "保存" : "打开", Gtk::RESPONSE_OK);
+    dialog.set_do_overwrite_confirmation(true);
+    dialog.set_default_size(640, 420);
+    auto filter = Gtk::FileFilter::create();
+    filter->set_name(filterName);
+    filter->add_pattern("*.qls");
+    dialog.add_filter(filter);
+    if (dialog.run() != Gtk::RESPONSE_OK) return std::nullopt;
+    return std::string(dialog.get_filename());
 }
 
 }  // namespace
@@ -211,6 +230,7 @@ void TSearchPanel::SearchEnded(const SearchOutcome& outcome, int pageId) {
 TSearchPanel::ResultPage* TSearchPanel::AddResultPage(const std::string& caption, const std::string& status) {
     auto page = std::make_unique<ResultPage>();
     page->id = nextPageId_++;
+    page->caption = caption;
     page->box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     page->list = Gtk::make_managed<TTitleList>();
     page->status = Gtk::make_managed<Gtk::Label>(Valid(status));
@@ -285,7 +305,53 @@ void TSearchPanel::OpenResult(ResultPage& page, int index) {
     if (onOpenResult) onOpenResult(page.locations[index], page.term);
 }
 
-void TSearchPanel::SaveSearch() {}
-void TSearchPanel::OpenSavedSearch() {}
+void TSearchPanel::SaveSearch() {
+    if (!context_.directory) {
+        if (onMessage) onMessage(kViewerOnly);
+        return;
+    }
+    ResultPage* page = ActivePage();
+    if (!page || page->locations.empty()) return;
+    auto chosen = ChooseFile(parent_, Gtk::FILE_CHOOSER_ACTION_SAVE, "保存搜索", "Quillora Search");
+    if (!chosen) return;
+    std::string path = *chosen;
+    // The default extension joins a name that has none.
+    if (Glib::path_get_basename(path).find('.') == std::string::npos) path += ".qls";
+    SavedSearch search;
+    search.identifier = context_.identifier;
+    search.caption = page->caption;
+    search.status = page->status->get_text();
+    for (std::size_t i = 0; i < page->locations.size(); ++i)
+        search.nodes.push_back({page->titles[i], page->locations[i]});
+    try {
+        SaveSavedSearch(path, search);
+        g_debug("search saved to %s", path.c_str());
+    } catch (const std::exception& e) {
+        if (onError) onError(e.what());
+    }
+}
+
+void TSearchPanel::OpenSavedSearch() {
+    if (!context_.directory) {
+        if (onMessage) onMessage(kViewerOnly);
+        return;
+    }
+    const auto path = ChooseFile(parent_, Gtk::FILE_CHOOSER_ACTION_OPEN, "打开 HTML 文件", "Quillora 搜索");
+    if (!path) return;
+    const LoadedSearch loaded = LoadSavedSearch(*path, context_.identifier);
+    if (loaded.otherPresentation) {
+        g_debug("saved search of another presentation: %s", path->c_str());
+        if (onMessage) onMessage(otherPresentationText ? otherPresentationText() : std::string());
+        return;
+    }
+    if (loaded.pageRead) {
+        ResultPage* page = AddResultPage(loaded.search.caption, loaded.search.status);
+        for (const auto& node : loaded.search.nodes) AddResult(*page, node.text, node.location);
+        g_debug("saved search opened: %zu results", loaded.search.nodes.size());
+    }
+    // A damaged file keeps the results read before the damage.
+    if (!loaded.error.empty() && onError) onError(loaded.error);
+    UpdateSearchButtons();
+}
 
 }  // namespace quillora

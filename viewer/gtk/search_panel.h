@@ -44,16 +44,23 @@ public:
     void Start();
     void Stop();
     bool running() const { return thread_ != nullptr; }
+    // The active result page to a ".qls" file, and a saved one back as a new page.
+    void SaveSearch();
+    void OpenSavedSearch();
 
     // A result to open, with the term of its search (empty for saved ones).
     std::function<void(const TLocationObject& location, const std::string& term)> onOpenResult;
     // The caption of the main tool bar's search button.
     std::function<std::string()> searchButtonCaption;
     std::function<void(const std::string& text)> onMessage;
+    std::function<void(const std::string& text)> onError;
+    // The text that refuses a saved search of another presentation.
+    std::function<std::string()> otherPresentationText;
 
 private:
     struct ResultPage {
         int id = 0;
+        std::string caption;
         std::string term;  // highlighted in an opened result; empty for a saved search
         std::vector<std::string> titles;
         std::vector<TLocationObject> locations;
@@ -74,8 +81,6 @@ private:
     void Deliver();
     void SearchEnded(const SearchOutcome& outcome, int pageId);
     void OpenResult(ResultPage& page, int index);
-    void SaveSearch();
-    void OpenSavedSearch();
 
     Gtk::Window& parent_;
     SearchContext context_;
