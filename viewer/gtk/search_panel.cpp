@@ -1,8 +1,6 @@
 #define G_LOG_DOMAIN "quillora"
 #include "viewer/gtk/search_panel.h"
 
-#include <gdk/gdkkeysyms.h>
-
 #include <optional>
 
 #include "search/result_page.h"
@@ -102,8 +100,9 @@ TSearchPanel::TSearchPanel(Gtk::Window& parent) : Gtk::Box(Gtk::ORIENTATION_VERT
     ebSearch_.signal_activate().connect([this] {
         if (bStartSearch_.get_sensitive()) Start();
     });
+    // The new page is the current one only after the signal: look then.
     sPC_.signal_switch_page().connect([this](Gtk::Widget*, guint) {
-        Glib::signal_idle().connect_once([this] { UpdateSearchButtons(); });
+        Glib::signal_idle().connect_once(sigc::mem_fun(*this, &TSearchPanel::UpdateSearchButtons));
     });
     auto* remove = Gtk::make_managed<Gtk::MenuItem>("删除本页(_R)", true);
     remove->set_name("msRemove");
