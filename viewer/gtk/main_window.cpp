@@ -219,7 +219,9 @@ void TForm1::BuildSideBar() {
     };
     searchPanel_.onMessage = [this](const std::string& text) { ShowMessage(text); };
     searchPanel_.onError = [this](const std::string& text) { ShowError(text); };
-    searchPanel_.otherPresentationText = [] { return MessageTexts{}.entries[3]; };
+    searchPanel_.otherPresentationText = [this] { return messageTexts().entries[3]; };
+    // Named with the window's controls, so that a translation reaches them.
+    for (const auto& [name, widget] : searchPanel_.Controls()) named_[name] = widget;
 }
 
 void TForm1::CreateBrowser(bool noScrollBars) {

@@ -104,10 +104,10 @@ TSearchPanel::TSearchPanel(Gtk::Window& parent) : Gtk::Box(Gtk::ORIENTATION_VERT
     sPC_.signal_switch_page().connect([this](Gtk::Widget*, guint) {
         Glib::signal_idle().connect_once(sigc::mem_fun(*this, &TSearchPanel::UpdateSearchButtons));
     });
-    auto* remove = Gtk::make_managed<Gtk::MenuItem>("删除本页(_R)", true);
-    remove->set_name("msRemove");
-    remove->signal_activate().connect([this] { RemoveActivePage(); });
-    tabMenu_.append(*remove);
+    msRemove_ = Gtk::make_managed<Gtk::MenuItem>("删除本页(_R)", true);
+    msRemove_->set_name("msRemove");
+    msRemove_->signal_activate().connect([this] { RemoveActivePage(); });
+    tabMenu_.append(*msRemove_);
     tabMenu_.show_all();
     tabMenu_.attach_to_widget(sPC_);
     sPC_.signal_button_press_event().connect(
@@ -124,6 +124,12 @@ TSearchPanel::TSearchPanel(Gtk::Window& parent) : Gtk::Box(Gtk::ORIENTATION_VERT
 TSearchPanel::~TSearchPanel() {
     // The search ends before the page it reports to goes.
     thread_.reset();
+}
+
+std::map<std::string, Gtk::Widget*> TSearchPanel::Controls() {
+    return {{"bStartSearch", &bStartSearch_}, {"bSearchStop", &bSearchStop_}, {"bOpenSearch", &bOpenSearch_},
+            {"bSaveSearch", &bSaveSearch_},   {"bCurrentOnly", &bCurrentOnly_}, {"cbSearchWhere", &cbSearchWhere_},
+            {"msRemove", msRemove_}};
 }
 
 void TSearchPanel::Prepare() {

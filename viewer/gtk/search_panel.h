@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +48,9 @@ public:
     // The active result page to a ".qls" file, and a saved one back as a new page.
     void SaveSearch();
     void OpenSavedSearch();
+
+    // The panel's controls that an interface translation may name.
+    std::map<std::string, Gtk::Widget*> Controls();
 
     // A result to open, with the term of its search (empty for saved ones).
     std::function<void(const TLocationObject& location, const std::string& term)> onOpenResult;
@@ -94,6 +98,7 @@ private:
     Gtk::ProgressBar srchProgress_;
     Gtk::Notebook sPC_;
     Gtk::Menu tabMenu_;
+    Gtk::MenuItem* msRemove_ = nullptr;
     std::vector<std::unique_ptr<ResultPage>> pages_;
     int nextPageId_ = 1;
 
