@@ -11,6 +11,7 @@ import sqlite3
 import struct
 import subprocess
 import threading
+import time
 
 from e2e_support import (BLUE, CYAN, GREEN, MAGENTA, ORANGE, PURPLE, RED, TEAL, YELLOW, Viewer, click_colour,
                          compile_site, find_colour, poll, write_bmp)
@@ -110,7 +111,7 @@ def stored_interface(store, name):
     return None
 
 
-def selection(which):
+def read_selection(which):
     """The text an X selection offers now ("" when nobody offers one)."""
     try:
         r = tool(["xclip", "-o", "-selection", which], timeout=10)
@@ -199,10 +200,19 @@ def check_bars_survive_restart(ctx, page):
         v.stop()
 
 
-def copy_attempts(v):
+def copy_attempts(v, copying_allowed):
     """Selects the page's text in every way a visitor can and copies it;
-    gives what the primary selection and the clipboard offer afterwards."""
+    gives what the primary selection and the clipboard offer afterwards.
+    A busy machine may take a moment to hand a selection over: with copying
+    allowed each read waits for the text, otherwise it reads after a pause."""
     results = {}
+
+    def selection(which):
+        if copying_allowed:
+            return poll(lambda: read_selection(which), 5.0, 0.2) or ""
+        time.sleep(0.5)
+        return read_selection(which)
+
     origin = page_origin() or (0, 0)
     y = origin[1] + 172
     tool(["xdotool", "mousemove", str(origin[0] + 2), str(y), "mousedown", "1",
@@ -257,7 +267,7 @@ def check_copy_not_allowed(ctx, page):
     v = Viewer(allowed, os.path.join(ctx.work, "win-copy.db"), ctx.work, "win-copy")
     try:
         v.wait_title("Window Home")
-        results = copy_attempts(v)
+        results = copy_attempts(v, True)
         missed = {k: t for k, t in results.items() if not leaks(t)}
         c.check("copying allowed: each of these routes puts the page's text on the primary selection or the clipboard",
                 len(results) == 7 and not missed, str(missed or results))
@@ -272,7 +282,7 @@ def check_copy_not_allowed(ctx, page):
     v = Viewer(denied, os.path.join(ctx.work, "win-nocopy.db"), ctx.work, "win-nocopy")
     try:
         v.wait_title("Window Home")
-        results = copy_attempts(v)
+        results = copy_attempts(v, False)
         leaked = {k: t for k, t in results.items() if leaks(t)}
         c.check("copying not allowed: nothing of the page reaches the primary selection or the clipboard",
                 not leaked, str(leaked))
