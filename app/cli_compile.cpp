@@ -167,14 +167,6 @@ Presentation openPresentation(const std::string& path) {
     return ReadDirectoryBlock(path);
 }
 
-// Titles may hold tabs and line breaks; the list keeps one entry a line.
-std::string oneLine(std::string text) {
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    }
-    return text;
-}
-
 int list(const std::vector<std::string>& args) {
     std::string path;
     bool verbose = false;
@@ -195,10 +187,10 @@ int list(const std::vector<std::string>& args) {
     const Presentation presentation = openPresentation(path);
     for (const auto& [key, entry] : presentation.directory) {
         if (verbose) {
-            std::printf("%s\t%u\t%u\t%s\t%s\n", oneLine(key).c_str(), entry.offset, entry.storedSize,
-                        entry.storedRaw ? "raw" : "packed", oneLine(entry.title).c_str());
+            std::printf("%s\t%u\t%u\t%s\t%s\n", OneLine(key).c_str(), entry.offset, entry.storedSize,
+                        entry.storedRaw ? "raw" : "packed", OneLine(entry.title).c_str());
         } else {
-            std::printf("%s\n", oneLine(key).c_str());
+            std::printf("%s\n", OneLine(key).c_str());
         }
     }
     return 0;

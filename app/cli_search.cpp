@@ -15,15 +15,6 @@ namespace {
 
 constexpr const char* kUsage = "usage: quillora --search PRESENTATION TERM [--titles | --keywords | --all-text]\n";
 
-// A title may hold tabs and line breaks; the output keeps one hit a line and
-// one tab between its two fields.
-std::string oneField(std::string text) {
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    }
-    return text;
-}
-
 int search(const std::vector<std::string>& args) {
     std::vector<std::string> operands;
     std::optional<SearchMode> mode;
@@ -74,7 +65,7 @@ int search(const std::vector<std::string>& args) {
     const SearchOutcome outcome = RunSearch(request, nullptr, stop);
 
     for (const SearchHit& hit : outcome.hits) {
-        std::printf("%s\t%s\n", oneField(hit.title).c_str(), oneField(hit.location.location).c_str());
+        std::printf("%s\t%s\n", OneLine(hit.title).c_str(), OneLine(hit.location.location).c_str());
     }
     if (!outcome.error.empty()) {
         std::fflush(stdout);

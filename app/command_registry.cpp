@@ -29,4 +29,11 @@ void PrintUsage(const char* program, std::FILE* out) {
     std::fprintf(out, "  --help\n      print this text\n  --version\n      print the program's version\n");
 }
 
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    }
+    return text;
+}
+
 }  // namespace quillora::app

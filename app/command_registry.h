@@ -30,4 +30,8 @@ struct CommandRegistrar {
 
 void PrintUsage(const char* program, std::FILE* out);
 
+// Stored titles may hold tabs and line breaks; printed lists keep one entry
+// a line and one tab between fields.
+std::string OneLine(std::string text);
+
 }  // namespace quillora::app

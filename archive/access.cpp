@@ -9,6 +9,7 @@
 
 #include "archive/compress.h"
 #include "model/ascii.h"
+#include "model/url_utils.h"
 
 namespace quillora {
 
@@ -76,13 +77,10 @@ std::optional<std::string> ResolveLinkPath(const std::string& path, const std::s
     if (path.empty()) return std::nullopt;
     if (isThere(path)) return path;
     if (path[0] != '/' || homePagePath.empty()) return std::nullopt;
-    const auto slash = homePagePath.rfind('/');
-    if (slash == std::string::npos || slash == 0) return std::nullopt;  // no folder, or "/" itself
-    const std::string homeFolder = homePagePath.substr(0, slash);
+    const std::string homeFolder = RemoveTrailingSeparator(FolderPart(homePagePath));
+    if (homeFolder.size() <= 1) return std::nullopt;  // no folder, or "/" itself
     // Archive keys ignore ASCII case, so "already in the folder" does too.
-    if (path.size() > homeFolder.size() && path[homeFolder.size()] == '/' &&
-        EqualsIgnoreAsciiCase(std::string_view(path).substr(0, homeFolder.size()), homeFolder))
-        return std::nullopt;
+    if (StartsWithIgnoreAsciiCase(path, homeFolder + "/")) return std::nullopt;
     const std::string below = homeFolder + path;
     if (isThere(below)) return below;
     return std::nullopt;

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "archive/io/output_file.h"
+#include "archive/io/stream.h"
 #include "compiler/options_store.h"
 #include "model/ascii.h"
 
@@ -96,9 +96,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& file) {
 // Written beside the target and renamed over it when complete.
 void ReplaceFile(const std::string& file, const std::vector<std::uint8_t>& bytes) {
     try {
-        ReplacementFile out(file);
-        out.stream().write(bytes.data(), bytes.size());
-        out.commit();
+        writeFileBytes(file, bytes.data(), bytes.size());
     } catch (const StreamError& e) {
         throw ProfileError("无法创建文件 " + file + " (" + e.what() + ")");
     }

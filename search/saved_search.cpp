@@ -45,8 +45,7 @@ void WriteSavedSearch(Stream& out, const SavedSearch& search) {
     writeU32(out, static_cast<std::uint32_t>(search.nodes.size()));
     for (const auto& node : search.nodes) {
         writeCText(out, node.text);
-        writeU32(out, static_cast<std::uint32_t>(node.location.location.size()));
-        out.write(node.location.location.data(), node.location.location.size());
+        writeCountedText(out, node.location.location, UINT32_MAX, "A result location");
         writeU8(out, node.location.frameset);
     }
 }

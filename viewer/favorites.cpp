@@ -44,12 +44,6 @@ std::vector<std::string> Favorites::Titles() {
     }
 }
 
-bool Favorites::Contains(const std::string& title) {
-    const std::vector<std::string> titles = Titles();
-    return std::any_of(titles.begin(), titles.end(),
-                       [&](const std::string& t) { return EqualsIgnoreAsciiCase(t, title); });
-}
-
 std::optional<std::string> Favorites::PathOf(const std::string& title) {
     try {
         return store_.readText(key_, title);

@@ -38,7 +38,6 @@ public:
 
     // Titles in the order the store lists them.
     std::vector<std::string> Titles();
-    bool Contains(const std::string& title);
     // The archive path kept under the title.
     std::optional<std::string> PathOf(const std::string& title);
     // The menu as it is rebuilt on opening, for the page of that title.

@@ -42,8 +42,7 @@ NavigationCommandStates NavigationCommandsEnabled(const MenuInputs& in) {
 bool HomeIsElsewhere(const std::string& locationUrl, const std::string& homePagePath) {
     if (homePagePath.empty()) return false;
     if (locationUrl.empty()) return true;
-    std::string_view url = locationUrl;
-    url = url.substr(0, url.find_first_of("?#"));
+    const std::string url = SplitUrlSuffix(locationUrl).address;
     const std::string shown = HasSchemePrefix(url) ? ArchiveUrlToPath(url) : std::string(url);
     return !EqualsIgnoreAsciiCase(shown, NormalisePath(homePagePath));
 }
