@@ -223,6 +223,7 @@ void TForm1::BuildToolbar() {
     // Buttons that do not fit go behind the tool bar's overflow arrow: the
     // debug log says how many are on the bar itself.
     tb_.signal_size_allocate().connect([this](Gtk::Allocation&) {
+        if (g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, G_LOG_DOMAIN)) return;
         int shown = 0, offered = 0;
         for (int i = 0; i < tb_.get_n_items(); ++i) {
             Gtk::ToolItem* item = tb_.get_nth_item(i);

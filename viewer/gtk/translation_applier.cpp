@@ -100,6 +100,7 @@ void ApplyTranslationPlan(const TranslationPlan& plan, const NamedControls& cont
     }
 
     if (plan.toolBar.empty() && plan.menu.empty() && plan.searching.empty()) return;
+    if (g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, G_LOG_DOMAIN)) return;
     // Which captions kept the window's own text: a translation meant to be
     // complete leaves none.
     std::string kept;
