@@ -262,33 +262,31 @@ def check_copy_not_allowed(ctx, page):
 
     # The same steps with copying allowed show that they do reach the
     # selections and the menus: the checks below can see a leak.
-    allowed = os.path.join(ctx.work, "win-copy.bin")
-    compile_site(ctx.binary, page, allowed, os.path.join(ctx.work, "win-copy-compile.db"), ["cbCopy=cbChecked"])
-    v = Viewer(allowed, os.path.join(ctx.work, "win-copy.db"), ctx.work, "win-copy")
-    try:
-        v.wait_title("Window Home")
-        results = copy_attempts(v, True)
-        missed = {k: t for k, t in results.items() if not leaks(t)}
-        c.check("copying allowed: each of these routes puts the page's text on the primary selection or the clipboard",
-                len(results) == 7 and not missed, str(missed or results))
-        menus = context_menus(v)
-        c.check("copying allowed: the link's context menu offers to copy it",
-                menus[0] is not None and "copy-link-to-clipboard" in menus[0], str(menus))
-    finally:
-        v.stop()
+    results, menus = copy_run(ctx, page, "win-copy", True)
+    missed = {k: t for k, t in results.items() if not leaks(t)}
+    c.check("copying allowed: each of these routes puts the page's text on the primary selection or the clipboard",
+            len(results) == 7 and not missed, str(missed or results))
+    c.check("copying allowed: the link's context menu offers to copy it",
+            menus[0] is not None and "copy-link-to-clipboard" in menus[0], str(menus))
 
-    denied = os.path.join(ctx.work, "win-nocopy.bin")
-    compile_site(ctx.binary, page, denied, os.path.join(ctx.work, "win-nocopy-compile.db"), ["cbCopy=cbUnchecked"])
-    v = Viewer(denied, os.path.join(ctx.work, "win-nocopy.db"), ctx.work, "win-nocopy")
+    results, menus = copy_run(ctx, page, "win-nocopy", False)
+    leaked = {k: t for k, t in results.items() if leaks(t)}
+    c.check("copying not allowed: nothing of the page reaches the primary selection or the clipboard",
+            not leaked, str(leaked))
+    c.check("copying not allowed: the context menus offer no copy, cut or download item",
+            all(m is not None and not any(w in a for a in m for w in copy_words) for m in menus), str(menus))
+
+
+def copy_run(ctx, page, name, copying_allowed):
+    """Compiles the page with copying allowed or not, tries every way of
+    copying and the context menus; gives what each showed."""
+    presentation = os.path.join(ctx.work, name + ".bin")
+    compile_site(ctx.binary, page, presentation, os.path.join(ctx.work, name + "-compile.db"),
+                 ["cbCopy=" + ("cbChecked" if copying_allowed else "cbUnchecked")])
+    v = Viewer(presentation, os.path.join(ctx.work, name + ".db"), ctx.work, name)
     try:
         v.wait_title("Window Home")
-        results = copy_attempts(v, False)
-        leaked = {k: t for k, t in results.items() if leaks(t)}
-        c.check("copying not allowed: nothing of the page reaches the primary selection or the clipboard",
-                not leaked, str(leaked))
-        menus = context_menus(v)
-        c.check("copying not allowed: the context menus offer no copy, cut or download item",
-                all(m is not None and not any(w in a for a in m for w in copy_words) for m in menus), str(menus))
+        return copy_attempts(v, copying_allowed), context_menus(v)
     finally:
         v.stop()
 
