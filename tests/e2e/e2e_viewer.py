@@ -27,8 +27,12 @@ class Context:
 
 def run_check_modules(ctx):
     here = os.path.dirname(os.path.abspath(__file__))
+    # E2E_ONLY=checks_a,checks_b runs just those groups (after the base checks).
+    only = [n for n in os.environ.get("E2E_ONLY", "").split(",") if n]
     for path in sorted(glob.glob(os.path.join(here, "checks_*.py"))):
         name = os.path.splitext(os.path.basename(path))[0]
+        if only and name not in only:
+            continue
         print("== %s" % name, flush=True)
         try:
             importlib.import_module(name).run(ctx)
