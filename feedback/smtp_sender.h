@@ -1,0 +1,65 @@
+// Sends one feedback mail through an SMTP server with libcurl. The exchange
+// is blocking and meant for a worker thread; it reports its progress as the
+// log lines the sending dialog shows, and can be cancelled from any thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "feedback/mail_requests.h"
+
+namespace quillora {
+
+inline constexpr const char* kSmtpSignOn = "Quillora";
+inline constexpr const char* kNoMailServerMessage = "没有在编译选项指定邮件服务器";
+// The one body line of a mail that carries the data file as an attachment.
+inline constexpr const char* kAttachmentModeBody = "Quillora 的数据";
+
+enum class SmtpOutcome {
+    Sent,       // the server accepted the mail
+    NoServer,   // the presentation names no server; nothing was tried
+    Failed,     // a step failed; `error` says which and why
+    Cancelled,  // stopped by Cancel()
+};
+
+struct SmtpResult {
+    SmtpOutcome outcome = SmtpOutcome::Failed;
+    std::string error;  // for NoServer and Failed: the text to show the visitor
+};
+
+// Server text "host", "host:port", "[v6]" or "[v6]:port"; port 25 unless given.
+struct SmtpServerAddress {
+    std::string host;  // as written, brackets of an IPv6 literal kept
+    unsigned port = 25;
+};
+// False when the text is empty or holds anything that is not part of a
+// host name or address (so nothing of it can change the URL given to curl).
+bool ParseSmtpServer(const std::string& text, SmtpServerAddress& out);
+
+class TSmtpSender {
+public:
+    using LogSink = std::function<void(const std::string& line)>;
+
+    // The sink is called on the sending thread, once per finished log line.
+    explicit TSmtpSender(LogSink sink);
+    TSmtpSender(const TSmtpSender&) = delete;
+    TSmtpSender& operator=(const TSmtpSender&) = delete;
+
+    // Connects, sends and quits. Blocks until done, failed or cancelled.
+    SmtpResult Send(const SmtpSendRequest& request);
+
+    // Stops a running Send at once (thread-safe; also before Send starts).
+    void Cancel();
+
+private:
+    void Log(const std::string& line) { sink_(line); }
+
+    LogSink sink_;
+    std::atomic<bool> cancelled_{false};
+    std::mutex multiMutex_;
+    void* multi_ = nullptr;  // the running CURLM, for Cancel's wake-up
+};
+
+}  // namespace quillora
