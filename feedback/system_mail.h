@@ -1,0 +1,57 @@
+// Mail through the desktop's own mail program: the compose window through
+// `xdg-email`, or no window at all through `sendmail -t -i` with a message
+// we build. Programs are started with an argument vector, never a shell.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "feedback/mail_requests.h"
+
+namespace quillora {
+
+inline constexpr const char* kMailUnavailableMessage = "MAPI 服务器在本系统不可用";
+
+// Result numbers with their meaning in the mail interface the form actions
+// were written for.
+enum SystemMailCode : int {
+    kMailSuccess = 0,
+    kMailUserAbort = 1,
+    kMailFailure = 2,
+    kMailLogonFailure = 3,
+    kMailAttachmentNotFound = 11,
+};
+
+// Raised when the program a send needs is not on PATH.
+class EMailUnavailable : public std::runtime_error {
+public:
+    EMailUnavailable() : std::runtime_error(kMailUnavailableMessage) {}
+};
+
+// The program and its arguments for one send, and what goes to its input.
+struct SystemMailCommand {
+    std::string program;            // "xdg-email" or "sendmail"
+    std::vector<std::string> argv;  // argv[0] is the program name
+    std::string input;              // the message for sendmail; empty for xdg-email
+};
+
+// Decides how a request is sent. A recipient holding CR or LF cannot be an
+// address; it is left out, and a mail without recipient always opens the
+// compose window so that the visitor can add one.
+SystemMailCommand MakeSystemMailCommand(const SystemMailRequest& request);
+
+// The complete message `sendmail -t -i` reads: headers, then the body as a
+// text part and each attachment as a base64 part named by its file name.
+std::string BuildSystemMailMessage(const SystemMailRequest& request);
+
+// The full path of `program` in the folders of PATH, or "" when absent.
+std::string FindProgramOnPath(const std::string& program);
+
+// Sends and gives the result number. Checks the attachments first (result
+// 11 when one is missing), raises EMailUnavailable when the program is not
+// on PATH, then runs it and waits for it: its exit status 0 gives success,
+// anything else failure.
+int SendSystemMail(const SystemMailRequest& request);
+
+}  // namespace quillora
