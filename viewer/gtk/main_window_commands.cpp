@@ -8,6 +8,7 @@
 #include "model/url_utils.h"
 #include "viewer/command_permissions.h"
 #include "viewer/font_sizes.h"
+#include "viewer/gtk/mail_commands.h"
 #include "viewer/gtk/main_window.h"
 #include "viewer/gtk/shell_handoff.h"
 #include "viewer/gtk/source_window.h"
@@ -121,8 +122,8 @@ void TForm1::BuildMenus() {
     AddItem(go, "mBack", "后退(_B)", "win.back");
     AddItem(go, "mForward", "前进(_F)", "win.forward");
     AddItem(go, "mHome", "主页(_H)", "win.home");
-    AddItem(go, "mMail", "邮件(_M)")->set_sensitive(false);
-    AddItem(go, "mNews", "新闻(_N)")->set_sensitive(false);
+    AddItem(go, "mMail", "邮件(_M)", "win.mail");
+    AddItem(go, "mNews", "新闻(_N)", "win.news");
 
     auto& favoritesMenu = addMenu("mFavorites", "收藏(_A)");
     favoritesMenu_.Build(favoritesMenu);
@@ -191,7 +192,15 @@ void TForm1::BuildToolbar() {
         tb_.append(*button);
         named_[b.name] = button;
     }
-    static_cast<Gtk::ToolButton*>(Named("bMail"))->set_sensitive(false);
+    // The mail button's pop-up menu opens just under the button.
+    auto* mailMenu = Gtk::make_managed<Gtk::Menu>();
+    AddItem(*mailMenu, "mpMail", "邮件(_M)", "win.mail");
+    AddItem(*mailMenu, "mpNews", "新闻(_N)", "win.news");
+    mailMenu->show_all();
+    mailMenu->attach_to_widget(tb_);
+    static_cast<Gtk::ToolButton*>(Named("bMail"))->signal_clicked().connect([this, mailMenu] {
+        mailMenu->popup_at_widget(Named("bMail"), Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+    });
     static_cast<Gtk::ToolButton*>(Named("bFont"))->signal_clicked().connect([this] {
         if (!browser_->HasDocument()) return;
         fontMenu_.popup_at_widget(Named("bFont"), Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
@@ -277,6 +286,15 @@ void TForm1::AddActions() {
     add("browser-options", &TForm1::BrowserOptions);
     add("close", &TForm1::CloseCommand);
     add("open", &TForm1::OpenCommand);
+    add_action("mail", [] {
+        g_debug("action mail");
+        StartMailProgram();
+    });
+    add_action("news", [this] {
+        g_debug("action news");
+        std::string error;
+        if (!StartNewsProgram(error)) Glib::signal_idle().connect_once([this, error] { ShowError(error); });
+    });
     add_action_with_parameter("font-size", Glib::VARIANT_TYPE_INT32, [this](const Glib::VariantBase& value) {
         const auto level = Glib::VariantBase::cast_dynamic<Glib::Variant<gint32>>(value).get();
         g_debug("action font-size %d", level);
