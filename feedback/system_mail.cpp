@@ -165,7 +165,8 @@ std::string FindProgramOnPath(const std::string& program) {
     return {};
 }
 
-int SendSystemMail(const SystemMailRequest& request) {
+int StartSystemMail(const SystemMailRequest& request, int& pidOut) {
+    pidOut = -1;
     for (const auto& path : request.attachments) {
         struct stat info {};
         if (HasLineBreak(path) || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
@@ -189,11 +190,22 @@ int SendSystemMail(const SystemMailRequest& request) {
     posix_spawn_file_actions_destroy(&actions);
     close(input);
     if (spawned != 0) return kMailFailure;
+    pidOut = pid;
+    return kMailSuccess;
+}
+
+int SystemMailResult(int waitStatus) {
+    return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0 ? kMailSuccess : kMailFailure;
+}
+
+int SendSystemMail(const SystemMailRequest& request) {
+    int pid = -1;
+    if (const int early = StartSystemMail(request, pid); early != kMailSuccess) return early;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return kMailFailure;
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kMailSuccess : kMailFailure;
+    return SystemMailResult(status);
 }
 
 }  // namespace quillora

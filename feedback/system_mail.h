@@ -48,6 +48,17 @@ std::string BuildSystemMailMessage(const SystemMailRequest& request);
 // The full path of `program` in the folders of PATH, or "" when absent.
 std::string FindProgramOnPath(const std::string& program);
 
+// Starts the program for a send without waiting for it: gives 0 and its
+// process id, or a result number when nothing was started (11 for a
+// missing attachment, 2 when the program could not be started). Raises
+// EMailUnavailable when the program is not on PATH. The caller waits for
+// the process and passes its wait status to SystemMailResult.
+int StartSystemMail(const SystemMailRequest& request, int& pid);
+
+// The result number for the program's wait status: 0 when it exited with
+// status 0, otherwise failure.
+int SystemMailResult(int waitStatus);
+
 // Sends and gives the result number. Checks the attachments first (result
 // 11 when one is missing), raises EMailUnavailable when the program is not
 // on PATH, then runs it and waits for it: its exit status 0 gives success,
