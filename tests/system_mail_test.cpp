@@ -38,7 +38,7 @@ protected:
     // to the out folder and exits with `status`.
     void Fake(const std::string& name, int status = 0) {
         const fs::path script = bin() / name;
-        test::writeFile(script.string(), "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + out().string() + "/" + name +
+        test::writeFile(script.string(), "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + out().string() + "/" + name +
                                              ".argv'\n/bin/cat > '" + out().string() + "/" + name + ".stdin'\nexit " +
                                              std::to_string(status) + "\n");
         chmod(script.c_str(), 0755);
