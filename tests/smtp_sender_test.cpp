@@ -38,9 +38,10 @@ std::string ReadText(const fs::path& path) {
 // The sink server as a child process; killed when the fixture goes.
 class SmtpSink {
 public:
-    explicit SmtpSink(const fs::path& folder) : folder_(folder) {
+    explicit SmtpSink(const fs::path& folder, std::vector<std::string> extra = {}) : folder_(folder) {
         const std::string script = std::string(QUILLORA_SOURCE_DIR) + "/tests/tools/smtp_sink.py";
         std::vector<std::string> args = {"/usr/bin/python3", script, folder.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -267,6 +268,32 @@ TEST_F(SmtpSenderTest, AddressesWithLineBreaksAreRefusedAndNothingIsSent) {
         EXPECT_TRUE(log_.empty());
     }
     EXPECT_TRUE(sink_->messages().empty());
+}
+
+// A server that offers STARTTLS gets it; its certificate is checked, so a
+// self-signed one stops the send instead of letting the data go in clear.
+TEST(SmtpSenderTls, StartTlsIsUsedWhenOfferedAndItsCertificateChecked) {
+    test::TempDir temp;
+    const std::string cert = temp.file("cert.pem"), key = temp.file("key.pem");
+    const auto made = test::runCommand("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+                                       key + " -out " + cert + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.output;
+    fs::create_directories(temp.path() / "sink");
+    SmtpSink sink(temp.path() / "sink", {"--starttls", cert, key});
+    ASSERT_NE(sink.port(), 0);
+    test::writeFile(temp.file("12345678.qld"), kData);
+    SmtpSendRequest request;
+    request.dataFilePath = temp.file("12345678.qld");
+    request.recipient = "orders@example.com";
+    request.server = sink.server();
+    std::vector<std::string> log;
+    TSmtpSender sender([&](const std::string& line) { log.push_back(line); });
+    const auto result = sender.Send(request);
+    EXPECT_TRUE(fs::exists(temp.path() / "sink" / "starttls"));
+    EXPECT_EQ(result.outcome, SmtpOutcome::Failed);
+    const std::string failed = "连接到 127.0.0.1 - 错误，代码 " + std::to_string(CURLE_PEER_FAILED_VERIFICATION);
+    EXPECT_EQ(log, (std::vector<std::string>{"连接到 127.0.0.1", failed}));
+    EXPECT_TRUE(sink.messages().empty());
 }
 
 TEST(SmtpSenderChecks, NoServerIsReportedWithoutTrying) {

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A local SMTP server for tests: stores every message it accepts.
 
-Usage: smtp_sink.py FOLDER
+Usage: smtp_sink.py FOLDER [--starttls CERT KEY]
 
 Listens on a free port of 127.0.0.1 and writes that port number to
 FOLDER/port. Each accepted message becomes a folder FOLDER/msg-N (renamed
@@ -10,12 +10,15 @@ rcpt_tos (one per line), raw.eml, header_names (one per line, in order),
 subject (decoded), to, from, body (the decoded first text/plain part) and
 attachments/NAME (each attachment's decoded bytes).
 Recipients that begin with "refuse" are refused with 550.
+With --starttls the server offers STARTTLS with that certificate and
+writes FOLDER/starttls when a client asks for it.
 """
 import asyncio
 import email
 import email.header
 import email.policy
 import os
+import ssl
 import sys
 
 from aiosmtpd.smtp import SMTP
@@ -75,10 +78,21 @@ class Handler:
         return "250 Message accepted"
 
 
+class RecordingSMTP(SMTP):
+    async def smtp_STARTTLS(self, arg):
+        write(os.path.join(FOLDER, "starttls"), "")
+        return await super().smtp_STARTTLS(arg)
+
+
 async def main():
+    tls = None
+    if len(sys.argv) == 5 and sys.argv[2] == "--starttls":
+        tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        tls.load_cert_chain(sys.argv[3], sys.argv[4])
     loop = asyncio.get_running_loop()
     server = await loop.create_server(
-        lambda: SMTP(Handler(), hostname="sink.test", decode_data=False), "127.0.0.1", 0)
+        lambda: RecordingSMTP(Handler(), hostname="sink.test", decode_data=False, tls_context=tls,
+                              require_starttls=False), "127.0.0.1", 0)
     port = server.sockets[0].getsockname()[1]
     write(os.path.join(FOLDER, "port.tmp"), str(port))
     os.rename(os.path.join(FOLDER, "port.tmp"), os.path.join(FOLDER, "port"))
