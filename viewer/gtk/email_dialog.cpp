@@ -119,6 +119,11 @@ void Post(Posted* posted) { g_idle_add_full(G_PRIORITY_DEFAULT, Deliver, posted,
 
 bool RunSmtpDialog(Gtk::Window& parent, const SmtpSendRequest& request, std::string& error) {
     error.clear();
+    // A page script may post again while the dialog is up: one mail at a time.
+    if (g_shownDialog) {
+        error = "另一封邮件正在传送";
+        return false;
+    }
     if (Left().thread.joinable()) Left().thread.join();
     const unsigned number = ++g_sendNumber;
     auto sender = std::make_shared<TSmtpSender>([number](const std::string& line) {
