@@ -171,8 +171,8 @@ void TSmtpSender::Cancel() {
     if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
-SmtpResult TSmtpSender::Send(const SmtpSendRequest& request) {
-    auto fail = [](std::string error) { return SmtpResult{SmtpOutcome::Failed, std::move(error)}; };
+SmtpSendResult TSmtpSender::Send(const SmtpSendRequest& request) {
+    auto fail = [](std::string error) { return SmtpSendResult{SmtpOutcome::Failed, std::move(error)}; };
     if (request.server.empty()) return {SmtpOutcome::NoServer, kNoMailServerMessage};
     SmtpServerAddress address;
     if (!ParseSmtpServer(request.server, address)) return fail("邮件服务器名称无效: " + StripLineBreaks(request.server));

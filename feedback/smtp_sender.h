@@ -24,7 +24,7 @@ enum class SmtpOutcome {
     Cancelled,  // stopped by Cancel()
 };
 
-struct SmtpResult {
+struct SmtpSendResult {
     SmtpOutcome outcome = SmtpOutcome::Failed;
     std::string error;  // for NoServer and Failed: the text to show the visitor
 };
@@ -48,7 +48,7 @@ public:
     TSmtpSender& operator=(const TSmtpSender&) = delete;
 
     // Connects, sends and quits. Blocks until done, failed or cancelled.
-    SmtpResult Send(const SmtpSendRequest& request);
+    SmtpSendResult Send(const SmtpSendRequest& request);
 
     // Stops a running Send at once (thread-safe; also before Send starts).
     void Cancel();

@@ -93,7 +93,7 @@ protected:
         return request;
     }
 
-    SmtpResult Send(const SmtpSendRequest& request) {
+    SmtpSendResult Send(const SmtpSendRequest& request) {
         TSmtpSender sender([this](const std::string& line) { log_.push_back(line); });
         return sender.Send(request);
     }
@@ -222,7 +222,7 @@ TEST_F(SmtpSenderTest, CancelStopsAnExchangeWithASilentServer) {
         started = true;
         changed.notify_all();
     });
-    SmtpResult result;
+    SmtpSendResult result;
     std::thread worker([&] { result = sender.Send(request); });
     {
         std::unique_lock lock(mutex);

@@ -68,7 +68,7 @@ public:
         Memo1.scroll_to(buffer->create_mark(buffer->end()));
     }
 
-    void Finish(const SmtpResult& result) {
+    void Finish(const SmtpSendResult& result) {
         result_ = result;
         finished_ = true;
         Animate1.stop();
@@ -78,7 +78,7 @@ public:
 
     unsigned sendNumber() const { return sendNumber_; }
     bool finished() const { return finished_; }
-    const SmtpResult& result() const { return result_; }
+    const SmtpSendResult& result() const { return result_; }
 
     Gtk::Label StatusLine;
     Gtk::TextView Memo1;
@@ -88,7 +88,7 @@ public:
 private:
     unsigned sendNumber_;
     bool finished_ = false;
-    SmtpResult result_;
+    SmtpSendResult result_;
     Gtk::Box top_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::ScrolledWindow scroller_;
 };
@@ -98,7 +98,7 @@ struct Posted {
     unsigned sendNumber;
     std::string line;   // a log line, or
     bool done = false;  // the end of the exchange with its result
-    SmtpResult result;
+    SmtpSendResult result;
 };
 
 gboolean Deliver(gpointer data) {
@@ -137,7 +137,7 @@ bool RunSmtpDialog(Gtk::Window& parent, const SmtpSendRequest& request, std::str
     std::thread worker;
     dialog.signal_show().connect([&worker, sender, request, number] {
         worker = std::thread([sender, request, number] {
-            SmtpResult result = sender->Send(request);
+            SmtpSendResult result = sender->Send(request);
             Post(new Posted{number, {}, true, std::move(result)});
         });
     });
@@ -152,7 +152,7 @@ bool RunSmtpDialog(Gtk::Window& parent, const SmtpSendRequest& request, std::str
         return false;
     }
     if (worker.joinable()) worker.join();
-    const SmtpResult& result = dialog.result();
+    const SmtpSendResult& result = dialog.result();
     if (result.outcome == SmtpOutcome::Sent) return true;
     error = result.error;
     return false;
