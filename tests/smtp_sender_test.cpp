@@ -181,6 +181,18 @@ TEST_F(SmtpSenderTest, RefusedRecipientIsAFailureWithTheFailingStep) {
     EXPECT_TRUE(sink_->messages().empty());
 }
 
+TEST_F(SmtpSenderTest, ServerClosingTheConnectionIsAFailureOfTheSendStep) {
+    auto request = Request("12345678.qld", kData);
+    request.recipient = "drop@example.com";
+    const auto result = Send(request);
+    EXPECT_EQ(result.outcome, SmtpOutcome::Failed);
+    ASSERT_GE(log_.size(), 4u);
+    EXPECT_EQ(log_[1], "连接到 127.0.0.1 - OK");
+    EXPECT_EQ(log_[3].rfind("发送数据 - 错误，代码 ", 0), 0u) << log_[3];
+    EXPECT_EQ(result.error.rfind(log_[3], 0), 0u) << result.error;
+    EXPECT_TRUE(sink_->messages().empty());
+}
+
 // A port where nobody listens: the connect step fails and nothing else runs.
 TEST_F(SmtpSenderTest, ClosedPortIsAFailureOfTheConnectStep) {
     const int probe = socket(AF_INET, SOCK_STREAM, 0);

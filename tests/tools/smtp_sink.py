@@ -9,7 +9,8 @@ into place when complete) holding: helo (the EHLO/HELO name), mail_from,
 rcpt_tos (one per line), raw.eml, header_names (one per line, in order),
 subject (decoded), to, from, body (the decoded first text/plain part) and
 attachments/NAME (each attachment's decoded bytes).
-Recipients that begin with "refuse" are refused with 550.
+Recipients that begin with "refuse" are refused with 550; at a recipient
+that begins with "drop" the server closes the connection without a reply.
 With --starttls the server offers STARTTLS with that certificate and
 writes FOLDER/starttls when a client asks for it.
 """
@@ -42,6 +43,9 @@ def decoded(value):
 
 class Handler:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower().startswith("drop"):
+            server.transport.close()
+            return "421 4.4.2 closing"  # written to a closed transport: never sent
         if address.lower().startswith("refuse"):
             return "550 5.1.1 mailbox unavailable"
         envelope.rcpt_tos.append(address)
