@@ -5,31 +5,6 @@
 
 namespace quillora {
 
-namespace {
-
-// A JavaScript string literal for any text (JSON escaping is valid JS).
-std::string JsString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '<': out += "\\u003c"; break;
-            default:
-                if (c < 0x20) {
-                    char buffer[8];
-                    g_snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                    out += buffer;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
-}  // namespace
-
 TMyWebBrowser::TMyWebBrowser(WebEmbed& embed, bool noScrollBars) {
     WebKitSettings* settings = webkit_settings_new();
     // Pages without a declaration read as UTF-8; a page's own charset still wins.
@@ -51,6 +26,7 @@ TMyWebBrowser::TMyWebBrowser(WebEmbed& embed, bool noScrollBars) {
     g_object_unref(content);
     g_object_ref_sink(view_);
     widget_ = Glib::wrap(GTK_WIDGET(view_));
+    cancellable_ = g_cancellable_new();
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&TMyWebBrowser::OnDecidePolicy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&TMyWebBrowser::OnCreate), this);
@@ -66,6 +42,8 @@ TMyWebBrowser::TMyWebBrowser(WebEmbed& embed, bool noScrollBars) {
 }
 
 TMyWebBrowser::~TMyWebBrowser() {
+    g_cancellable_cancel(cancellable_);
+    g_object_unref(cancellable_);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
     if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_)))
@@ -82,13 +60,47 @@ void TMyWebBrowser::NavigateTo(const std::string& path, const std::string& frame
         return;
     }
     // The named frame anywhere in the page's frame tree; without one the
-    // page opens in the whole window.
-    const std::string script =
-        "(function(u,n){function f(w){for(var i=0;i<w.frames.length;i++){var c=w.frames[i];"
+    // page opens in the whole window. A page opened in a frame is reported
+    // when it has loaded: the view's own load signals are the top page's only.
+    static const char kOpenInFrame[] =
+        "function f(w){for(var i=0;i<w.frames.length;i++){var c=w.frames[i];"
         "try{if(c.name===n)return c;var d=f(c);if(d)return d;}catch(e){}}return null;}"
-        "var t=f(window);if(t){window.open(u,n);}else{window.location.href=u;}})(" +
-        JsString(uri) + "," + JsString(frame) + ");";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        "var t=f(window);if(!t){window.location.href=u;return null;}"
+        "var e=t.frameElement;var p=new Promise(function(r){if(!e){r(null);return;}"
+        "e.addEventListener('load',function(){try{r(t.location.href);}catch(x){r(null);}},{once:true});});"
+        "window.open(u,n);return p;";
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "u", "s", uri.c_str());
+    // The frame's name comes from the presentation's options: mended, it
+    // names no frame rather than failing.
+    gchar* name = g_utf8_make_valid(frame.data(), static_cast<gssize>(frame.size()));
+    g_variant_dict_insert(&arguments, "n", "s", name);
+    g_free(name);
+    webkit_web_view_call_async_javascript_function(view_, kOpenInFrame, -1, g_variant_dict_end(&arguments), nullptr,
+                                                   nullptr, cancellable_, &TMyWebBrowser::OnFramePageLoaded, this);
+}
+
+void TMyWebBrowser::OnFramePageLoaded(GObject* view, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (error) {
+        // Cancelled: the browser is gone.
+        const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (!gone) g_debug("page in a frame: %s", error->message);
+        g_error_free(error);
+        return;
+    }
+    auto* self = static_cast<TMyWebBrowser*>(data);
+    if (value && jsc_value_is_string(value) && self->onFramePageLoaded) {
+        gchar* uri = jsc_value_to_string(value);
+        const std::string loaded = uri;
+        g_free(uri);
+        g_object_unref(value);
+        self->onFramePageLoaded(loaded);
+        return;
+    }
+    if (value) g_object_unref(value);
 }
 
 void TMyWebBrowser::LoadUri(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }

@@ -63,6 +63,8 @@ public:
     std::function<void(const std::string& linkUri)> onStatusText;  // empty: pointer left the link
     std::function<void(double progress)> onProgress;                // 0..1
     std::function<void()> onLoadFinished;
+    // A page that NavigateTo opened in a frame has loaded there (its URL).
+    std::function<void(const std::string& uri)> onFramePageLoaded;
     std::function<void()> onLoadStarted;
     // Loading began or ended, the page or its title changed, or the history
     // moved: what Back, Forward, Stop and the caption show may have changed.
@@ -75,9 +77,11 @@ private:
     static void OnMouseTarget(WebKitWebView*, WebKitHitTestResult*, guint, gpointer);
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
     static void OnNotify(GObject*, GParamSpec*, gpointer);
+    static void OnFramePageLoaded(GObject*, GAsyncResult*, gpointer);
     static void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer);
 
     WebKitWebView* view_ = nullptr;
+    GCancellable* cancellable_ = nullptr;  // cancels the reports of pages opened in frames
     Gtk::Widget* widget_ = nullptr;
     std::string lastLink_;
     bool copyingBlocked_ = false;

@@ -6,7 +6,8 @@ import shutil
 import sqlite3
 import subprocess
 
-from e2e_support import BLUE, GREEN, MAGENTA, ORANGE, Shot, Viewer, click_colour, compile_site, find_colour, poll
+from e2e_support import (BLUE, GREEN, MAGENTA, ORANGE, Shot, Viewer, click_at, click_colour, compile_site, find_colour,
+                         log_lines, poll)
 from e2e_support import run as tool
 
 GREY = (192, 192, 192)
@@ -83,12 +84,6 @@ class SideBar:
         return None
 
 
-def log_lines(v, pattern):
-    v.log.flush()
-    with open(v.log.name, errors="replace") as f:
-        return [line for line in f if pattern in line]
-
-
 def answer_dialog(v, title, path, name_field=False):
     """Puts a path into the file dialog of that title and confirms it. The
     path is pasted whole: typed, the dialog's completion would add to it."""
@@ -109,11 +104,6 @@ def answer_dialog(v, title, path, name_field=False):
     poll(lambda: False, 0.5)  # the paste lands before the key that confirms it
     tool(["xdotool", "key", "Return"])
     return poll(lambda: not v.window(title), 10)
-
-
-def click_at(x, y):
-    tool(["xdotool", "mousemove", str(x), str(y), "click", "1"])
-    return True
 
 
 def run(ctx):

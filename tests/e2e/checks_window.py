@@ -13,8 +13,8 @@ import subprocess
 import threading
 import time
 
-from e2e_support import (BLUE, CYAN, GREEN, MAGENTA, ORANGE, PURPLE, RED, TEAL, YELLOW, Viewer, click_colour,
-                         compile_site, find_colour, poll, write_bmp)
+from e2e_support import (BLUE, CYAN, GREEN, MAGENTA, ORANGE, PURPLE, RED, TEAL, YELLOW, Viewer, click_at, click_colour,
+                         compile_site, find_colour, log_lines, poll, stored_interface, write_bmp)
 from e2e_support import run as tool
 
 PAGE_TEXT = "Quillora secret words"
@@ -98,19 +98,6 @@ def enabled(v, action):
     return d[0] if d else None
 
 
-def stored_interface(store, name):
-    with sqlite3.connect(store) as db:
-        rows = db.execute("SELECT v.data FROM reg_values v JOIN reg_keys k ON v.key_id = k.id "
-                          "WHERE v.name = ? COLLATE NOCASE AND k.name = 'Interface' COLLATE NOCASE",
-                          (name,)).fetchall()
-    for (data,) in rows:
-        if isinstance(data, int):
-            return data
-        if isinstance(data, (bytes, bytearray)) and len(data) == 4:
-            return int.from_bytes(data, "little", signed=True)
-    return None
-
-
 def read_selection(which):
     """The text an X selection offers now ("" when nobody offers one)."""
     try:
@@ -118,12 +105,6 @@ def read_selection(which):
     except subprocess.TimeoutExpired:
         return "(no answer)"
     return r.stdout if r.returncode == 0 else ""
-
-
-def log_lines(v, pattern):
-    v.log.flush()
-    with open(v.log.name, errors="replace") as f:
-        return [line for line in f if pattern in line]
 
 
 def item_region(binary, presentation, suffix):
@@ -148,11 +129,6 @@ def page_origin():
     """The top left corner of the page on display (its background is green)."""
     box = find_colour(GREEN, 10)
     return (box[0], box[1]) if box else None
-
-
-def click_at(x, y, button="1"):
-    tool(["xdotool", "mousemove", str(x), str(y), "click", button])
-    return True
 
 
 def key(*names):

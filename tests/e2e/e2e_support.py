@@ -161,10 +161,12 @@ def compile_site(binary, page, output, store, options=()):
         raise RuntimeError("--compile failed: " + r.stdout + r.stderr)
 
 
-def stored_font_size(store):
+def stored_interface(store, name):
+    """A number the viewer keeps under its Interface key, or None."""
     with sqlite3.connect(store) as db:
         rows = db.execute("SELECT v.data FROM reg_values v JOIN reg_keys k ON v.key_id = k.id "
-                          "WHERE v.name = 'FontSize' COLLATE NOCASE AND k.name = 'Interface' COLLATE NOCASE").fetchall()
+                          "WHERE v.name = ? COLLATE NOCASE AND k.name = 'Interface' COLLATE NOCASE",
+                          (name,)).fetchall()
     for (data,) in rows:
         if isinstance(data, int):
             return data
@@ -173,6 +175,22 @@ def stored_font_size(store):
         if isinstance(data, str) and data.strip().lstrip("-").isdigit():
             return int(data)
     return None
+
+
+def stored_font_size(store):
+    return stored_interface(store, "FontSize")
+
+
+def log_lines(v, pattern):
+    """The lines of the viewer's log that hold pattern."""
+    v.log.flush()
+    with open(v.log.name, errors="replace") as f:
+        return [line for line in f if pattern in line]
+
+
+def click_at(x, y, button="1"):
+    run(["xdotool", "mousemove", str(x), str(y), "click", button])
+    return True
 
 
 def write_bmp(path, width, height, colour):

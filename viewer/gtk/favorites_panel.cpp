@@ -14,13 +14,12 @@ void SetAction(Gtk::Widget& widget, const char* detailedName) {
 
 // Menu captions take "_" as the mnemonic marker: a title shows as it is.
 std::string MenuCaption(const std::string& title) {
-    gchar* valid = g_utf8_make_valid(title.data(), static_cast<gssize>(title.size()));
+    const std::string valid = ValidText(title);
     std::string caption;
-    for (const char* p = valid; *p; ++p) {
-        if (*p == '_') caption += '_';
-        caption += *p;
+    for (char c : valid) {
+        if (c == '_') caption += '_';
+        caption += c;
     }
-    g_free(valid);
     return caption;
 }
 

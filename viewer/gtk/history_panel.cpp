@@ -32,11 +32,7 @@ void THistoryPanel::TitleChanged(const std::string& title, const std::string& ur
 void THistoryPanel::FillAddressBox() {
     filling_ = true;
     addressBox_.remove_all();
-    for (const auto& item : history_.addressItems()) {
-        gchar* valid = g_utf8_make_valid(item.title.data(), static_cast<gssize>(item.title.size()));
-        addressBox_.append(valid);
-        g_free(valid);
-    }
+    for (const auto& item : history_.addressItems()) addressBox_.append(ValidText(item.title));
     addressBox_.set_active(0);
     filling_ = false;
 }

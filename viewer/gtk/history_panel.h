@@ -27,8 +27,6 @@ public:
     // True while the address box shows one of its items unchanged.
     bool AddressItemShown() const;
 
-    const PageHistory& history() const { return history_; }
-
     // A page to open: a history row was clicked, or an address box item chosen.
     std::function<void(const std::string& path)> onOpen;
     // The browser's current URL, asked when an address box item is chosen.

@@ -233,6 +233,11 @@ void TForm1::CreateBrowser(bool noScrollBars) {
     browser_->onProgress = [this](double p) { OnProgress(p); };
     browser_->onTitle = [this](const std::string& t) { OnTitle(t); };
     browser_->onLoadFinished = [this] { OnLoadFinished(); };
+    browser_->onFramePageLoaded = [this](const std::string& uri) { HighlightSearchTerm(uri); };
+    // How many matches the find controller marked, for the debug log.
+    g_signal_connect(webkit_web_view_get_find_controller(browser_->view()), "found-text",
+                     G_CALLBACK(+[](WebKitFindController*, guint count, gpointer) { g_debug("find: %u matches", count); }),
+                     nullptr);
     browser_->onStateChanged = [this] { UpdateBrowserState(); };
     hostPanel_.pack_start(browser_->widget(), Gtk::PACK_EXPAND_WIDGET);
     browser_->widget().show();
@@ -532,7 +537,7 @@ void TForm1::UpdateBrowserState() {
 
 void TForm1::OnLoadFinished() {
     UpdateBrowserState();
-    HighlightSearchTerm();
+    HighlightSearchTerm(browser_->LocationUrl());
     statusPanel1_.set_fraction(0.0);
     if (!storedFontApplied_) {
         storedFontApplied_ = true;

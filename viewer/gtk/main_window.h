@@ -136,7 +136,7 @@ private:
     // is marked in the opened page.
     void SearchCommand(const std::string& term);
     void OpenSearchResult(const TLocationObject& location, const std::string& term);
-    void HighlightSearchTerm();
+    void HighlightSearchTerm(const std::string& loadedUrl);
     void Exit();
 
     // Menu opening: items that need a page (or the browser's copy state).

@@ -592,17 +592,17 @@ void TForm1::OpenSearchResult(const TLocationObject& location, const std::string
     browser_->NavigateTo(location.location, frame);
 }
 
-// Once, when the result's page has loaded in the whole window: every match
-// marked, the first scrolled into view. A result opened in a frame, or a
-// page opened meanwhile, gets no marks.
-void TForm1::HighlightSearchTerm() {
+// Once, when the result's page has loaded, in the whole window or in a
+// frame (`loadedUrl`): every match marked, the first scrolled into view. The
+// find controller searches the frames too. A page opened meanwhile gets no
+// marks.
+void TForm1::HighlightSearchTerm(const std::string& loadedUrl) {
     if (highlightPath_.empty()) return;
     const std::string path = std::move(highlightPath_), term = std::move(highlightTerm_);
     highlightPath_.clear();
     highlightTerm_.clear();
-    const auto location = browser_->LocationUrl();
-    if (term.empty() || !HasSchemePrefix(location)) return;
-    if (!EqualsIgnoreAsciiCase(ArchiveUrlToPath(SplitUrlSuffix(location).address), path)) return;
+    if (term.empty() || !HasSchemePrefix(loadedUrl)) return;
+    if (!EqualsIgnoreAsciiCase(ArchiveUrlToPath(SplitUrlSuffix(loadedUrl).address), path)) return;
     WebKitFindController* find = webkit_web_view_get_find_controller(browser_->view());
     webkit_find_controller_search(find, term.c_str(),
                                   WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND, G_MAXUINT);

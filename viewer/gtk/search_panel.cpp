@@ -19,13 +19,6 @@ void ToolButton(Gtk::Button& button, const char* icon, const char* hint, const c
     button.set_name(name);
 }
 
-std::string Valid(const std::string& text) {
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string result(valid);
-    g_free(valid);
-    return result;
-}
-
 // The file chosen in a dialog that is gone when this returns, so that no
 // message shown afterwards finds it still there.
 std::optional<std::string> ChooseFile(Gtk::Window& parent, Gtk::FileChooserAction action, const char* title,
@@ -82,7 +75,6 @@ TSearchPanel::TSearchPanel(Gtk::Window& parent) : Gtk::Box(Gtk::ORIENTATION_VERT
     bCurrentOnly_.set_name("bCurrentOnly");
     srchProgress_.set_name("SrchProgress");
     sPC_.set_name("sPC");
-    sPC_.set_scrollable(true);
     pack_start(buttons_, Gtk::PACK_SHRINK);
     pack_start(ebSearch_, Gtk::PACK_SHRINK);
     pack_start(cbSearchWhere_, Gtk::PACK_SHRINK);
@@ -100,23 +92,16 @@ TSearchPanel::TSearchPanel(Gtk::Window& parent) : Gtk::Box(Gtk::ORIENTATION_VERT
     ebSearch_.signal_activate().connect([this] {
         if (bStartSearch_.get_sensitive()) Start();
     });
-    // The new page is the current one only after the signal: look then.
-    sPC_.signal_switch_page().connect([this](Gtk::Widget*, guint) {
-        Glib::signal_idle().connect_once(sigc::mem_fun(*this, &TSearchPanel::UpdateSearchButtons));
-    });
+    sPC_.onSwitch = [this] { UpdateSearchButtons(); };
     msRemove_ = Gtk::make_managed<Gtk::MenuItem>("删除本页(_R)", true);
     msRemove_->set_name("msRemove");
     msRemove_->signal_activate().connect([this] { RemoveActivePage(); });
     tabMenu_.append(*msRemove_);
     tabMenu_.show_all();
     tabMenu_.attach_to_widget(sPC_);
-    sPC_.signal_button_press_event().connect(
-        [this](GdkEventButton* event) {
-            if (event->type != GDK_BUTTON_PRESS || event->button != 3 || pages_.empty()) return false;
-            tabMenu_.popup_at_pointer(reinterpret_cast<GdkEvent*>(event));
-            return true;
-        },
-        false);
+    sPC_.onContextMenu = [this](GdkEventButton* event) {
+        tabMenu_.popup_at_pointer(reinterpret_cast<GdkEvent*>(event));
+    };
     dispatcher_.connect([this] { Deliver(); });
     UpdateSearchButtons();
 }
@@ -138,7 +123,7 @@ void TSearchPanel::Prepare() {
 }
 
 void TSearchPanel::SearchFor(const std::string& term) {
-    ebSearch_.set_text(Valid(term));
+    ebSearch_.set_text(ValidText(term));
     if (bStartSearch_.get_sensitive()) Start();
 }
 
@@ -168,7 +153,6 @@ void TSearchPanel::Start() {
     srchAnim_.start();
     srchProgress_.set_fraction(0.0);
     progressMax_ = 0;
-    runningPage_ = page->id;
     listener_ = std::make_unique<Listener>(*this, page->id);
     thread_ = std::make_unique<SearchThread>(std::move(request), *listener_);
     UpdateSearchButtons();
@@ -205,7 +189,11 @@ void TSearchPanel::Deliver() {
                 break;
             case Event::Kind::Hit:
                 // A page removed while its search runs gets no more results.
-                if (ResultPage* page = PageById(event.pageId)) AddResult(*page, event.hit.title, event.hit.location);
+                if (ResultPage* page = PageById(event.pageId)) {
+                    AddResult(*page, event.hit.title, event.hit.location);
+                    // As the command-line search prints it.
+                    g_debug("search hit: %s\t%s", event.hit.title.c_str(), event.hit.location.location.c_str());
+                }
                 break;
             case Event::Kind::Ended: SearchEnded(*event.outcome, event.pageId); break;
         }
@@ -228,7 +216,6 @@ void TSearchPanel::SearchEnded(const SearchOutcome& outcome, int pageId) {
     bCurrentOnly_.set_active(false);
     thread_.reset();
     listener_.reset();
-    runningPage_ = 0;
     UpdateSearchButtons();
 }
 
@@ -237,11 +224,12 @@ TSearchPanel::ResultPage* TSearchPanel::AddResultPage(const std::string& caption
     page->id = nextPageId_++;
     page->caption = caption;
     page->box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-    page->list = Gtk::make_managed<TTitleList>();
-    page->status = Gtk::make_managed<Gtk::Label>(Valid(status));
+    // Every result shows the page icon, selected or not.
+    page->list = Gtk::make_managed<TTitleList>("text-html");
+    page->status = Gtk::make_managed<Gtk::Label>(ValidText(status));
     page->status->set_xalign(0);
     page->status->set_ellipsize(Pango::ELLIPSIZE_END);
-    page->status->set_tooltip_text(Valid(status));
+    page->status->set_tooltip_text(ValidText(status));
     page->status->set_size_request(-1, 16);
     auto* frame = Gtk::make_managed<Gtk::Frame>();
     frame->set_shadow_type(Gtk::SHADOW_IN);
@@ -250,12 +238,9 @@ TSearchPanel::ResultPage* TSearchPanel::AddResultPage(const std::string& caption
     page->box->pack_start(*frame, Gtk::PACK_SHRINK);
     ResultPage* raw = page.get();
     page->list->onClick = [this, raw](int index) { OpenResult(*raw, index); };
-    auto* tab = Gtk::make_managed<Gtk::Label>(Valid(caption));
-    tab->set_tooltip_text(Valid(caption));
     pages_.push_back(std::move(page));
-    const int index = sPC_.append_page(*raw->box, *tab);
-    raw->box->show_all();
-    sPC_.set_current_page(index);
+    sPC_.Append(*raw->box, ValidText(caption));
+    sPC_.SetCurrent(sPC_.count() - 1);
     return raw;
 }
 
@@ -267,9 +252,8 @@ void TSearchPanel::AddResult(ResultPage& page, const std::string& title, const T
 }
 
 TSearchPanel::ResultPage* TSearchPanel::ActivePage() {
-    const int index = sPC_.get_current_page();
-    if (index < 0) return nullptr;
-    Gtk::Widget* child = sPC_.get_nth_page(index);
+    Gtk::Widget* child = sPC_.CurrentPage();
+    if (!child) return nullptr;
     for (auto& page : pages_)
         if (page->box == child) return page.get();
     return nullptr;
@@ -284,15 +268,14 @@ TSearchPanel::ResultPage* TSearchPanel::PageById(int id) {
 void TSearchPanel::RemoveActivePage() {
     ResultPage* page = ActivePage();
     if (!page) return;
-    const int index = sPC_.page_num(*page->box);
-    sPC_.remove_page(index);  // the managed page goes with its tree and status panel
+    sPC_.Remove(*page->box);  // the managed page goes with its tree and status panel
     for (auto it = pages_.begin(); it != pages_.end(); ++it) {
         if (it->get() == page) {
             pages_.erase(it);
             break;
         }
     }
-    if (sPC_.get_n_pages() > 0) sPC_.set_current_page(0);
+    if (sPC_.count() > 0) sPC_.SetCurrent(0);
     UpdateSearchButtons();
 }
 

@@ -18,6 +18,7 @@
 #include "model/location_object.h"
 #include "model/options_record.h"
 #include "search/searcher.h"
+#include "viewer/gtk/result_tabs.h"
 #include "viewer/gtk/title_list.h"
 
 namespace quillora {
@@ -44,7 +45,6 @@ public:
     void SearchFor(const std::string& term);
     void Start();
     void Stop();
-    bool running() const { return thread_ != nullptr; }
     // The active result page to a ".qls" file, and a saved one back as a new page.
     void SaveSearch();
     void OpenSavedSearch();
@@ -96,7 +96,7 @@ private:
     Gtk::ComboBoxText cbSearchWhere_;
     Gtk::CheckButton bCurrentOnly_{"只在当前结果"};
     Gtk::ProgressBar srchProgress_;
-    Gtk::Notebook sPC_;
+    TResultTabs sPC_;
     Gtk::Menu tabMenu_;
     Gtk::MenuItem* msRemove_ = nullptr;
     std::vector<std::unique_ptr<ResultPage>> pages_;
@@ -106,7 +106,6 @@ private:
     std::mutex mutex_;
     std::deque<Event> events_;
     Glib::Dispatcher dispatcher_;
-    int runningPage_ = 0;
     int progressMax_ = 0;
     std::unique_ptr<Listener> listener_;
     std::unique_ptr<SearchThread> thread_;  // last: stopped and joined first

@@ -57,16 +57,15 @@ void TSideBar::SetPageContent(SideBarPage page, Gtk::Widget& content) {
     content.show_all();
 }
 
-SideBarPage TSideBar::Toggle(SideBarPage page, const std::string& caption) {
+void TSideBar::Toggle(SideBarPage page, const std::string& caption) {
     if (page == SideBarPage::None || (get_visible() && open_ == page)) {
         Close();
-        return open_;
+        return;
     }
     lNotebook_.set_current_page(static_cast<int>(page));
     caption_.set_text("  " + caption);
     show();
     SetOpen(page);
-    return open_;
 }
 
 void TSideBar::Close() {

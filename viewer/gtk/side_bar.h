@@ -25,8 +25,8 @@ public:
     void SetPageContent(SideBarPage page, Gtk::Widget& content);
 
     // Opens the bar on `page` with `caption` in its caption panel, or closes
-    // it when that page is the one open. Returns the page open afterwards.
-    SideBarPage Toggle(SideBarPage page, const std::string& caption);
+    // it when that page is the one open.
+    void Toggle(SideBarPage page, const std::string& caption);
     void Close();
     SideBarPage openPage() const { return open_; }
 

@@ -11,16 +11,20 @@
 
 namespace quillora {
 
+// The text a page gave, shown as it is where it is UTF-8 and mended where not.
+Glib::ustring ValidText(const std::string& text);
+
 class TTitleList : public Gtk::ScrolledWindow {
 public:
-    TTitleList();
+    // With `iconName`, every row shows that icon before its title, selected
+    // or not.
+    explicit TTitleList(const char* iconName = nullptr);
 
     // Shows these titles in this order.
     void Fill(const std::vector<std::string>& titles);
     // Appends one title.
     void Append(const std::string& title);
     void Clear();
-    int size() const;
 
     // A click on the row at `index`.
     std::function<void(int index)> onClick;

@@ -1,0 +1,112 @@
+"""End-to-end checks of the search panel: a result opened in a frame gets
+the term marked in that frame, and stop-search ends a long search with the
+results found so far while the window keeps answering."""
+import os
+import random
+import re
+
+from checks_sidebar import SideBar
+from e2e_support import CYAN, Viewer, click_at, compile_site, find_colour, log_lines, poll
+from e2e_support import run as tool
+
+TERM = "quokkafold"
+# The side bar is found by where the green page begins.
+GREEN_PAGE = '<html><head><title>%s</title></head><body style="margin:0;background:#00ff00">%s</body></html>\n'
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def frames_site(root):
+    """A frameset whose content frame is named "main"; the term is only in
+    found.htm (its title and twice in its text), so every mark is there."""
+    write(os.path.join(root, "index.htm"),
+          '<html><head><title>Search Frames</title></head>'
+          '<frameset cols="160,*"><frame name="menu" src="menu.htm"><frame name="main" src="start.htm">'
+          '</frameset></html>\n')
+    write(os.path.join(root, "menu.htm"), GREEN_PAGE % ("Menu", "menu"))
+    write(os.path.join(root, "start.htm"),
+          GREEN_PAGE % ("Start", "nothing here yet"))
+    write(os.path.join(root, "found.htm"),
+          '<html><head><title>Quokkafold notes</title></head><body style="margin:0;background:#00ffff">'
+          '<p>the %s is here</p><p>and a second %s</p></body></html>\n' % (TERM, TERM))
+    return os.path.join(root, "index.htm")
+
+
+def check_mark_in_frame(ctx):
+    c = ctx.c
+    root = os.path.join(ctx.work, "search-frames")
+    presentation = os.path.join(ctx.work, "search-frames.bin")
+    compile_site(ctx.binary, frames_site(root), presentation, ctx.compile_store, ["ebTargetFrame=main"])
+    v = Viewer(presentation, os.path.join(ctx.work, "search-frames.db"), ctx.work, "search-frames")
+    try:
+        v.wait_title("Search Frames")
+        bar = SideBar()
+        c.check("a titles search finds the framed page",
+                v.activate("search", "[<'%s'>]" % TERM) and bar.wait_shown() and
+                poll(lambda: log_lines(v, "search ended: 1 hits"), 20))
+        top = bar.tree_top()
+        c.check("its result opens in the target frame, the frameset stays",
+                top is not None and click_at(top[0] + 20, top[1] + 8) and find_colour(CYAN, 10) is not None and
+                bool(log_lines(v, "frame 'main'")) and v.window("Search Frames"), str(top))
+        marked = lambda: log_lines(v, "search term marked in " + os.path.join(root, "found.htm").lower())
+        c.check("the term is marked in the page in the frame: both matches",
+                poll(marked, 10) and poll(lambda: log_lines(v, "find: 2 matches"), 10),
+                "".join(log_lines(v, "find:") + log_lines(v, "search term marked")))
+    finally:
+        v.stop()
+
+
+def big_site(root, pages):
+    """Many pages of some 30 KB; every 25th holds the term, the first ones
+    among them, so that hits show before the search is half done."""
+    rng = random.Random(5)
+    words = ("tea leaf harbour lane catalogue brewing water green oolong black kettle steep cup pot "
+             "spring autumn garden market lantern ridge misty smoke").split()
+    write(os.path.join(root, "index.htm"), "<html><head><title>Big Home</title></head><body>home</body></html>\n")
+    for i in range(pages):
+        text = " ".join(rng.choice(words) for _ in range(4500))
+        extra = " " + TERM if i % 25 == 0 else ""
+        write(os.path.join(root, "p%05d.htm" % i),
+              "<html><head><title>Big %05d</title></head><body><p>%s%s</p></body></html>\n" % (i, text, extra))
+    return os.path.join(root, "index.htm")
+
+
+def check_stop(ctx):
+    c = ctx.c
+    root = os.path.join(ctx.work, "search-big")
+    presentation = os.path.join(ctx.work, "search-big.bin")
+    pages = 3000
+    compile_site(ctx.binary, big_site(root, pages), presentation, ctx.compile_store)
+    # A titles search reads every page: the titles come from the page text.
+    all_hits = len(tool([ctx.binary, "--search", presentation, "Big 0", "--titles"], timeout=300).stdout.splitlines())
+    v = Viewer(presentation, os.path.join(ctx.work, "search-big.db"), ctx.work, "search-big")
+    try:
+        v.wait_title("Big Home")
+        # Stop as soon as the first results are in: the search goes on for
+        # thousands of pages after them.
+        started = v.activate("search", "[<'Big 0'>]") and poll(lambda: log_lines(v, "search hit:"), 30, 0.05)
+        stopped = started and v.activate("stop-search")
+        ended = poll(lambda: log_lines(v, "search ended:"), 30)
+        line = ended[0] if ended else ""
+        m = re.search(r"search ended: (\d+) hits of (\d+) pages", line)
+        hits = int(m.group(1)) if m else -1
+        c.check("stop-search ends a running search, which says it stopped",
+                stopped and ", stopped" in line, line or "no end in the log")
+        c.check("the stopped search keeps the results found so far",
+                0 < hits < all_hits and len(log_lines(v, "search hit:")) == hits,
+                "%d of %d" % (hits, all_hits))
+        # The window answered the stop while the search ran, and answers now.
+        c.check("the window stays responsive: a new search runs to its end",
+                v.activate("search", "[<'Big 00000'>]") and
+                poll(lambda: log_lines(v, "search ended: 1 hits"), 60) and v.alive())
+    finally:
+        v.stop()
+
+
+def run(ctx):
+    check_mark_in_frame(ctx)
+    check_stop(ctx)
