@@ -36,6 +36,16 @@ std::optional<std::string> ChooseFile(Gtk::Window& parent, Gtk::FileChooserActio
     return std::string(dialog.get_filename());
 }
 
+// A hit for the debug log, as the command-line search prints it: title, tab,
+// archive path, control characters as spaces.
+std::string HitLine(const SearchHit& hit) {
+    std::string line = hit.title + '\t' + hit.location.location;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (static_cast<unsigned char>(line[i]) < 0x20 && i != hit.title.size()) line[i] = ' ';
+    }
+    return line;
+}
+
 }  // namespace
 
 struct TSearchPanel::Event {
@@ -191,8 +201,7 @@ void TSearchPanel::Deliver() {
                 // A page removed while its search runs gets no more results.
                 if (ResultPage* page = PageById(event.pageId)) {
                     AddResult(*page, event.hit.title, event.hit.location);
-                    // As the command-line search prints it.
-                    g_debug("search hit: %s\t%s", event.hit.title.c_str(), event.hit.location.location.c_str());
+                    g_debug("search hit: %s", HitLine(event.hit).c_str());
                 }
                 break;
             case Event::Kind::Ended: SearchEnded(*event.outcome, event.pageId); break;
