@@ -29,23 +29,36 @@ bool IsShowableText(std::string_view s) {
     return true;
 }
 
-// One line from GB18030 to UTF-8; nothing when it does not convert. Lines
-// are converted one by one so that a damaged line costs only itself ("\n"
-// is never part of a GB18030 character).
-std::optional<std::string> FromGb18030(std::string_view line) {
-    const iconv_t cd = ::iconv_open("UTF-8", "GB18030");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string out(line.size() * 4 + 4, '\0');
-    char* in = const_cast<char*>(line.data());
-    std::size_t inLeft = line.size();
-    char* dst = out.data();
-    std::size_t outLeft = out.size();
-    const std::size_t r = ::iconv(cd, &in, &inLeft, &dst, &outLeft);
-    ::iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
-    out.resize(out.size() - outLeft);
-    return out;
-}
+// Lines from GB18030 to UTF-8, one by one, so that a damaged line costs
+// only itself ("\n" is never part of a GB18030 character).
+class Gb18030Lines {
+public:
+    Gb18030Lines() : cd_(::iconv_open("UTF-8", "GB18030")) {}
+    ~Gb18030Lines() {
+        if (ok()) ::iconv_close(cd_);
+    }
+    Gb18030Lines(const Gb18030Lines&) = delete;
+    Gb18030Lines& operator=(const Gb18030Lines&) = delete;
+
+    // Nothing when the line does not convert.
+    std::optional<std::string> Convert(std::string_view line) {
+        if (!ok()) return std::nullopt;
+        ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a fresh start after a damaged line
+        std::string out(line.size() * 4 + 4, '\0');
+        char* in = const_cast<char*>(line.data());
+        std::size_t inLeft = line.size();
+        char* dst = out.data();
+        std::size_t outLeft = out.size();
+        const std::size_t r = ::iconv(cd_, &in, &inLeft, &dst, &outLeft);
+        if (r == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
+        out.resize(out.size() - outLeft);
+        return out;
+    }
+
+private:
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t cd_;
+};
 
 }  // namespace
 
@@ -86,6 +99,8 @@ TranslationFile TranslationFile::Parse(std::string_view bytes) {
     const bool utf8 = IsValidUtf8(bytes);
     if (utf8 && bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) bytes.remove_prefix(kUtf8Bom.size());
 
+    std::optional<Gb18030Lines> gb18030;
+    if (!utf8) gb18030.emplace();
     Section* current = nullptr;
     std::size_t start = 0;
     while (start <= bytes.size()) {
@@ -97,7 +112,7 @@ TranslationFile TranslationFile::Parse(std::string_view bytes) {
         std::string converted;
         if (utf8) {
             converted.assign(raw);
-        } else if (auto line = FromGb18030(raw)) {
+        } else if (auto line = gb18030->Convert(raw)) {
             converted = std::move(*line);
         } else {
             // A damaged section header leaves what follows it without a
@@ -183,6 +198,12 @@ std::vector<std::string> TranslationFile::Keys(std::string_view section) const {
     return keys;
 }
 
+const std::vector<std::pair<std::string, std::string>>& TranslationFile::Entries(std::string_view section) const {
+    static const std::vector<std::pair<std::string, std::string>> kNone;
+    const Section* s = find(section);
+    return s ? s->values : kNone;
+}
+
 std::optional<std::string> TranslationFile::Value(std::string_view section, std::string_view key) const {
     if (const Section* s = find(section)) {
         for (const auto& [k, v] : s->values) {
@@ -194,7 +215,6 @@ std::optional<std::string> TranslationFile::Value(std::string_view section, std:
 
 TranslationPlan PlanTranslation(const TranslationFile& file, const std::vector<std::string>& controls,
                                 const MessageTexts& current) {
-    constexpr const char* kUnreadable = "Translation Error";
     const auto findControl = [&](const std::string& name) -> const std::string* {
         for (const auto& control : controls) {
             if (EqualsIgnoreAsciiCase(control, name)) return &control;
@@ -203,23 +223,21 @@ TranslationPlan PlanTranslation(const TranslationFile& file, const std::vector<s
     };
     TranslationPlan plan;
     const auto texts = [&](const char* section, const char* prefix, std::vector<TranslationPlan::Text>& out) {
-        for (const std::string& key : file.Keys(section)) {
-            if (const std::string* control = findControl(prefix + key)) {
-                out.push_back({*control, file.Value(section, key).value_or(kUnreadable)});
-            }
+        for (const auto& [key, value] : file.Entries(section)) {
+            if (const std::string* control = findControl(prefix + key)) out.push_back({*control, value});
         }
     };
     texts("ToolBar", "b", plan.toolBar);
     texts("Menu", "m", plan.menu);
 
     static constexpr const char* kSearchWhereKeys[] = {"TitlesOnly", "KeywordsOnly", "AllText"};
-    for (const std::string& key : file.Keys("Searching")) {
+    for (const auto& [key, value] : file.Entries("Searching")) {
         if (const std::string* control = findControl("b" + key)) {
-            plan.searching.push_back({*control, file.Value("Searching", key).value_or(kUnreadable)});
+            plan.searching.push_back({*control, value});
             continue;
         }
         for (std::size_t i = 0; i < 3; ++i) {
-            if (key == kSearchWhereKeys[i]) plan.searchWhere[i] = file.Value("Searching", key);
+            if (key == kSearchWhereKeys[i]) plan.searchWhere[i] = value;
         }
     }
 

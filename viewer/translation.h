@@ -43,6 +43,8 @@ public:
     // The keys of a section in file order, each once, as first written.
     // Section and key names compare without regard to ASCII case.
     std::vector<std::string> Keys(std::string_view section) const;
+    // The keys of a section with their values, in file order.
+    const std::vector<std::pair<std::string, std::string>>& Entries(std::string_view section) const;
     // The value of the first line of the key; nothing when there is none.
     std::optional<std::string> Value(std::string_view section, std::string_view key) const;
     bool empty() const { return sections_.empty(); }

@@ -8,10 +8,6 @@ namespace quillora {
 
 namespace {
 
-void SetAction(Gtk::Widget& widget, const char* detailedName) {
-    gtk_actionable_set_detailed_action_name(GTK_ACTIONABLE(widget.gobj()), detailedName);
-}
-
 // Menu captions take "_" as the mnemonic marker: a title shows as it is.
 std::string MenuCaption(const std::string& title) {
     const std::string valid = ValidText(title);
@@ -41,17 +37,10 @@ void TFavoritesPanel::Fill(std::vector<std::string> titles) {
     TTitleList::Fill(titles_);
 }
 
-void TFavoritesMenu::Build(Gtk::Menu& menu) {
+void TFavoritesMenu::Attach(Gtk::Menu& menu, Gtk::MenuItem& remove, Gtk::MenuItem& deleteAll) {
     menu_ = &menu;
-    add_ = Gtk::make_managed<Gtk::MenuItem>("添加到收藏夹(_A)", true);
-    SetAction(*add_, "win.add-to-favorites");
-    remove_ = Gtk::make_managed<Gtk::MenuItem>("从收藏夹中删除(_R)", true);
-    SetAction(*remove_, "win.remove-from-favorites");
-    deleteAll_ = Gtk::make_managed<Gtk::MenuItem>("删除全部收藏(_D)", true);
-    SetAction(*deleteAll_, "win.delete-all-favorites");
-    divider_ = Gtk::make_managed<Gtk::SeparatorMenuItem>();
-    for (Gtk::MenuItem* item : {add_, remove_, deleteAll_, static_cast<Gtk::MenuItem*>(divider_)}) menu.append(*item);
-    menu.show_all();
+    remove_ = &remove;
+    deleteAll_ = &deleteAll;
 }
 
 void TFavoritesMenu::Rebuild(const FavoritesMenu& state) {

@@ -29,23 +29,16 @@ private:
 // per favorite, rebuilt every time the menu opens.
 class TFavoritesMenu {
 public:
-    // Fills `menu` with the fixed items, bound to the window's actions.
-    void Build(Gtk::Menu& menu);
+    // `menu` holds the fixed items; `remove` and `deleteAll` are two of them.
+    void Attach(Gtk::Menu& menu, Gtk::MenuItem& remove, Gtk::MenuItem& deleteAll);
     void Rebuild(const FavoritesMenu& state);
-
-    Gtk::MenuItem* addItem() const { return add_; }
-    Gtk::MenuItem* removeItem() const { return remove_; }
-    Gtk::MenuItem* deleteAllItem() const { return deleteAll_; }
-    Gtk::SeparatorMenuItem* divider() const { return divider_; }
 
     std::function<void(const std::string& title)> onOpen;
 
 private:
     Gtk::Menu* menu_ = nullptr;
-    Gtk::MenuItem* add_ = nullptr;
     Gtk::MenuItem* remove_ = nullptr;
     Gtk::MenuItem* deleteAll_ = nullptr;
-    Gtk::SeparatorMenuItem* divider_ = nullptr;
 };
 
 }  // namespace quillora

@@ -213,10 +213,7 @@ void TForm1::BuildSideBar() {
     searchPanel_.onOpenResult = [this](const TLocationObject& location, const std::string& term) {
         OpenSearchResult(location, term);
     };
-    searchPanel_.searchButtonCaption = [this] {
-        auto* button = dynamic_cast<Gtk::ToolButton*>(Named("bSearch"));
-        return button ? std::string(button->get_label()) : std::string();
-    };
+    searchPanel_.searchButtonCaption = [this] { return ToolButtonCaption(SideBarButtonName(SideBarPage::Search)); };
     searchPanel_.onMessage = [this](const std::string& text) { ShowMessage(text); };
     searchPanel_.onError = [this](const std::string& text) { ShowError(text); };
     searchPanel_.otherPresentationText = [this] { return messageTexts().entries[3]; };
@@ -403,11 +400,10 @@ void TForm1::LoadSettings() {
 
 void TForm1::SaveSettings() {
     if (loadingSettings_ || !viewer_ || !storeOk_) return;
-    InterfaceSettings s;
-    s.textLabels = captions_;
-    s.texture = texture_;
-    s.toolbar = coolBar_.get_visible();
-    s.statusBar = statusBar_.get_visible();
+    InterfaceSettings s = SettingsForBars({.captions = captions_,
+                                           .toolbar = coolBar_.get_visible(),
+                                           .statusBar = statusBar_.get_visible(),
+                                           .texture = texture_});
     if (textLevelChanged_) s.fontSize = textLevel_;
     try {
         SaveInterfaceSettings(store_, keys_, s);

@@ -148,6 +148,8 @@ private:
 
     Gtk::Widget* Named(const std::string& name);
     void ShowNamed(const std::string& name, bool visible);
+    // The caption of the tool bar button of that name; empty when there is none.
+    std::string ToolButtonCaption(const std::string& name);
     Gtk::MenuItem* AddItem(Gtk::Menu& menu, const std::string& name, const std::string& caption,
                            const std::string& action = {});
     void AddSeparator(Gtk::Menu& menu, const std::string& name);

@@ -34,6 +34,11 @@ void TForm1::ShowNamed(const std::string& name, bool visible) {
     if (auto* widget = Named(name)) widget->set_visible(visible);
 }
 
+std::string TForm1::ToolButtonCaption(const std::string& name) {
+    auto* button = dynamic_cast<Gtk::ToolButton*>(Named(name));
+    return button ? std::string(button->get_label()) : std::string();
+}
+
 Gtk::MenuItem* TForm1::AddItem(Gtk::Menu& menu, const std::string& name, const std::string& caption,
                                const std::string& action) {
     auto* item = Gtk::make_managed<Gtk::MenuItem>(caption, true);
@@ -126,11 +131,11 @@ void TForm1::BuildMenus() {
     AddItem(go, "mNews", "新闻(_N)", "win.news");
 
     auto& favoritesMenu = addMenu("mFavorites", "收藏(_A)");
-    favoritesMenu_.Build(favoritesMenu);
-    named_["mAddToFavorites"] = favoritesMenu_.addItem();
-    named_["mRemoveFromFavorites"] = favoritesMenu_.removeItem();
-    named_["mDeleteAllFavorites"] = favoritesMenu_.deleteAllItem();
-    named_["N2"] = favoritesMenu_.divider();
+    AddItem(favoritesMenu, "mAddToFavorites", "添加到收藏夹(_A)", "win.add-to-favorites");
+    auto* removeFavorite = AddItem(favoritesMenu, "mRemoveFromFavorites", "从收藏夹中删除(_R)", "win.remove-from-favorites");
+    auto* deleteFavorites = AddItem(favoritesMenu, "mDeleteAllFavorites", "删除全部收藏(_D)", "win.delete-all-favorites");
+    AddSeparator(favoritesMenu, "N2");
+    favoritesMenu_.Attach(favoritesMenu, *removeFavorite, *deleteFavorites);
     favoritesMenu.signal_show().connect([this] { OnFavoritesMenuOpen(); });
     auto& utilities = addMenu("mUtilities", "实用程序(_U)");
     (void)utilities;
@@ -205,15 +210,8 @@ void TForm1::BuildToolbar() {
         if (!browser_->HasDocument()) return;
         fontMenu_.popup_at_widget(Named("bFont"), Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
     });
-    static_cast<Gtk::ToolButton*>(Named("bSearch"))->signal_clicked().connect([this] {
-        ToggleSideBar(SideBarPage::Search);
-    });
-    static_cast<Gtk::ToolButton*>(Named("bFavorites"))->signal_clicked().connect([this] {
-        ToggleSideBar(SideBarPage::Favorites);
-    });
-    static_cast<Gtk::ToolButton*>(Named("bHistory"))->signal_clicked().connect([this] {
-        ToggleSideBar(SideBarPage::History);
-    });
+    for (const auto& [page, name] : kSideBarButtons)
+        static_cast<Gtk::ToolButton*>(Named(name))->signal_clicked().connect([this, p = page] { ToggleSideBar(p); });
 
     // The tool bar's context menu switches the captions. Made once, named
     // like the other menu items, so that a translation reaches it.
@@ -557,17 +555,11 @@ void TForm1::ToggleSideBar(SideBarPage page) {
         g_debug("side bar page %s not allowed", SideBarPageName(page));
         return;
     }
-    static const char* const kButtons[] = {"bHistory", "bFavorites", "bSearch"};
-    std::string caption;
-    if (auto* button = dynamic_cast<Gtk::ToolButton*>(Named(kButtons[static_cast<int>(page)])))
-        caption = button->get_label();
-    leftHost_.Toggle(page, caption);
+    leftHost_.Toggle(page, ToolButtonCaption(SideBarButtonName(page)));
 }
 
 void TForm1::OnSideBarChanged(SideBarPage page) {
-    static const std::pair<const char*, SideBarPage> kButtons[] = {
-        {"bHistory", SideBarPage::History}, {"bFavorites", SideBarPage::Favorites}, {"bSearch", SideBarPage::Search}};
-    for (const auto& [name, own] : kButtons)
+    for (const auto& [own, name] : kSideBarButtons)
         if (auto* button = Named(name)) TSideBar::ShowPressed(*button, own == page);
     if (auto a = Glib::RefPtr<Gio::SimpleAction>::cast_dynamic(lookup_action("sidebar")))
         a->change_state(Glib::ustring(SideBarPageName(page)));

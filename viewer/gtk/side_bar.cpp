@@ -16,6 +16,12 @@ const char* SideBarPageName(SideBarPage page) {
     return "none";
 }
 
+const char* SideBarButtonName(SideBarPage page) {
+    for (const auto& button : kSideBarButtons)
+        if (button.page == page) return button.name;
+    return "";
+}
+
 SideBarPage SideBarPageFromName(const std::string& name) {
     for (auto page : {SideBarPage::History, SideBarPage::Favorites, SideBarPage::Search})
         if (name == SideBarPageName(page)) return page;

@@ -12,6 +12,16 @@ namespace quillora {
 
 enum class SideBarPage : int { None = -1, History = 0, Favorites = 1, Search = 2 };
 
+// The tool bar button that opens each page.
+struct SideBarButton {
+    SideBarPage page;
+    const char* name;
+};
+inline constexpr SideBarButton kSideBarButtons[] = {
+    {SideBarPage::History, "bHistory"}, {SideBarPage::Favorites, "bFavorites"}, {SideBarPage::Search, "bSearch"}};
+// The name of the button of `page`; empty for None.
+const char* SideBarButtonName(SideBarPage page);
+
 // The page's name as the `sidebar` action takes it ("history", ...; "none").
 const char* SideBarPageName(SideBarPage page);
 // The page of that name; None for "none" and for anything unknown.

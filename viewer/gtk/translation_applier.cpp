@@ -114,9 +114,6 @@ void ApplyTranslationPlan(const TranslationPlan& plan, const NamedControls& cont
 TranslationPlan ApplyTranslation(const TranslationFile& file, const NamedControls& controls) {
     std::vector<std::string> names;
     for (const auto& [name, widget] : controls) names.push_back(name);
-    for (const char* name : kSearchPanelControls) {
-        if (!controls.count(name)) names.emplace_back(name);
-    }
     TranslationPlan plan = PlanTranslation(file, names);
     ApplyTranslationPlan(plan, controls);
     return plan;
