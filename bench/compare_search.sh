@@ -24,7 +24,7 @@ manuals=(/usr/share/doc/git-doc /usr/share/doc/sqlite3)
 for m in "${manuals[@]}"; do
     [ -d "$m" ] || { echo "no manual in $m: apt-get install -y git-doc sqlite3-doc" >&2; exit 2; }
 done
-for tool in Xvfb xdotool dbus-run-session python3 bc; do
+for tool in Xvfb xdotool dbus-run-session python3; do
     command -v "$tool" > /dev/null || { echo "$tool is missing" >&2; exit 2; }
 done
 mkdir -p "$work"
@@ -64,18 +64,11 @@ presentation="$work/manuals.qv"
 [ -f "$work/site.tgz" ] || tar -czf "$work/site.tgz" -C "$work" site
 echo "presentation: $(stat -c %s "$presentation") bytes, site.tgz: $(stat -c %s "$work/site.tgz") bytes"
 
-now() { date +%s.%N; }
-# best SECONDS of `runs` runs of COMMAND...
+# best SECONDS of `runs` runs of COMMAND... (wall clock, bash's own timer)
 best() {
-    local best="" start end t
-    for _ in $(seq "$runs"); do
-        start=$(now)
-        "$@" > /dev/null
-        end=$(now)
-        t=$(echo "$end - $start" | bc)
-        if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-    done
-    printf '%.3f' "$best"
+    local TIMEFORMAT=%R times=()
+    for _ in $(seq "$runs"); do times+=("$({ time "$@" > /dev/null 2>&1; } 2>&1)"); done
+    printf '%s\n' "${times[@]}" | sort -n | head -n 1
 }
 grep_count() { zcat "$work/site.tgz" | grep -c -- "$1" || true; }
 
