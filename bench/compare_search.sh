@@ -78,7 +78,7 @@ for i in "${!terms[@]}"; do
 done
 
 # The window's hits: one viewer, every term through the `search` action,
-# all text chosen in the search place list with the keyboard.
+# all text chosen in the search place list.
 display=80
 while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
 Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
@@ -90,21 +90,13 @@ dbus-run-session -- python3 - "$presentation" "$work" "$here/tests/e2e" "${terms
 import os, re, sys
 presentation, work, support, terms = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 sys.path.insert(0, support)
-from e2e_support import Viewer, log_lines, poll, run
+from e2e_support import Viewer, choose_all_text, log_lines, poll
 
 v = Viewer(presentation, os.path.join(work, "window.db"), work, "window")
 try:
     if not v.wait_title("Manuals", 60):
         sys.exit("the presentation did not open")
-    # The search page opens with its term field focused. A click on the
-    # empty foot of the side bar gives the window the keyboard (there is no
-    # window manager) and leaves that focus; Tab reaches the place list,
-    # End chooses its last item, all text.
-    v.activate("sidebar", "[<'search'>]")
-    poll(lambda: log_lines(v, "action sidebar"), 5)
-    x, y, w, h = v.geometry(v.window("Manuals"))
-    run(["xdotool", "mousemove", str(x + 100), str(y + h - 80), "click", "1"])
-    run(["xdotool", "key", "Tab", "End"])
+    choose_all_text(v, "Manuals")
     for i, term in enumerate(terms):
         before = len(log_lines(v, "search hit:"))
         v.activate("search", "[<%s>]" % ("'" + term.replace("\\", "\\\\").replace("'", "\\'") + "'"))

@@ -2,12 +2,11 @@
 the term marked in that frame, and stop-search ends a long search with the
 results found so far while the window keeps answering."""
 import os
-import random
 import re
+import shutil
 
 from checks_sidebar import SideBar
-from e2e_support import CYAN, Viewer, click_at, compile_site, find_colour, log_lines, poll
-from e2e_support import run as tool
+from e2e_support import CYAN, Viewer, choose_all_text, click_at, compile_site, find_colour, log_lines, poll
 
 TERM = "quokkafold"
 # The side bar is found by where the green page begins.
@@ -61,17 +60,13 @@ def check_mark_in_frame(ctx):
 
 
 def big_site(root, pages):
-    """Many pages of some 30 KB; every 25th holds the term, the first ones
-    among them, so that hits show before the search is half done."""
-    rng = random.Random(5)
-    words = ("tea leaf harbour lane catalogue brewing water green oolong black kettle steep cup pot "
-             "spring autumn garden market lantern ridge misty smoke").split()
+    """Pages of 8 MB that compress to almost nothing, each with the term at
+    its end: every page is a hit, and expanding one takes a while."""
+    filler = "tea leaf harbour lane " * 360000
     write(os.path.join(root, "index.htm"), "<html><head><title>Big Home</title></head><body>home</body></html>\n")
     for i in range(pages):
-        text = " ".join(rng.choice(words) for _ in range(4500))
-        extra = " " + TERM if i % 25 == 0 else ""
-        write(os.path.join(root, "p%05d.htm" % i),
-              "<html><head><title>Big %05d</title></head><body><p>%s%s</p></body></html>\n" % (i, text, extra))
+        write(os.path.join(root, "p%02d.htm" % i),
+              "<html><head><title>Big %02d</title></head><body><p>%s %s</p></body></html>\n" % (i, filler, TERM))
     return os.path.join(root, "index.htm")
 
 
@@ -79,30 +74,30 @@ def check_stop(ctx):
     c = ctx.c
     root = os.path.join(ctx.work, "search-big")
     presentation = os.path.join(ctx.work, "search-big.bin")
-    pages = 3000
+    pages = 60
     compile_site(ctx.binary, big_site(root, pages), presentation, ctx.compile_store)
-    # A titles search reads every page: the titles come from the page text.
-    all_hits = len(tool([ctx.binary, "--search", presentation, "Big 0", "--titles"], timeout=300).stdout.splitlines())
+    shutil.rmtree(root)  # some 500 MB, all inside the presentation now
     v = Viewer(presentation, os.path.join(ctx.work, "search-big.db"), ctx.work, "search-big")
     try:
         v.wait_title("Big Home")
-        # Stop as soon as the first results are in: the search goes on for
-        # thousands of pages after them.
-        started = v.activate("search", "[<'Big 0'>]") and poll(lambda: log_lines(v, "search hit:"), 30, 0.05)
-        stopped = started and v.activate("stop-search")
-        ended = poll(lambda: log_lines(v, "search ended:"), 30)
+        # Stop as soon as the first result is in: the search has dozens of
+        # pages of 8 MB still to read.
+        started = (choose_all_text(v, "Big Home") and v.activate("search", "[<'%s'>]" % TERM) and
+                   poll(lambda: log_lines(v, "search started: '%s' mode 2" % TERM), 10) and
+                   poll(lambda: log_lines(v, "search hit:"), 60, 0.02))
+        stopped = bool(started) and v.activate("stop-search")
+        ended = poll(lambda: log_lines(v, "search ended:"), 60)
         line = ended[0] if ended else ""
         m = re.search(r"search ended: (\d+) hits of (\d+) pages", line)
         hits = int(m.group(1)) if m else -1
-        c.check("stop-search ends a running search, which says it stopped",
+        c.check("stop-search ends a running search of all text, which says it stopped",
                 stopped and ", stopped" in line, line or "no end in the log")
         c.check("the stopped search keeps the results found so far",
-                0 < hits < all_hits and len(log_lines(v, "search hit:")) == hits,
-                "%d of %d" % (hits, all_hits))
+                0 < hits < pages and len(log_lines(v, "search hit:")) == hits, "%d of %d" % (hits, pages))
         # The window answered the stop while the search ran, and answers now.
         c.check("the window stays responsive: a new search runs to its end",
-                v.activate("search", "[<'Big 00000'>]") and
-                poll(lambda: log_lines(v, "search ended: 1 hits"), 60) and v.alive())
+                v.activate("search", "[<'%s'>]" % TERM) and
+                poll(lambda: log_lines(v, "search ended: %d hits" % pages), 120) and v.alive())
     finally:
         v.stop()
 

@@ -193,6 +193,21 @@ def click_at(x, y, button="1"):
     return True
 
 
+def choose_all_text(v, title):
+    """Opens the search page of the window with that title and chooses all
+    text as the place to search, with the keyboard: the page opens with its
+    term field focused; a click on the empty foot of the side bar gives the
+    window the keyboard (there is no window manager) and leaves that focus;
+    Tab reaches the place list and End chooses its last item."""
+    v.activate("sidebar", "[<'search'>]")
+    if not poll(lambda: log_lines(v, "action sidebar search"), 10):
+        return False
+    x, y, w, h = v.geometry(v.window(title))
+    click_at(x + 100, y + h - 80)
+    run(["xdotool", "key", "Tab", "End"])
+    return True
+
+
 def write_bmp(path, width, height, colour):
     """A 24-bit Windows bitmap of one colour (splash screens are BMP files)."""
     row = bytes((colour[2], colour[1], colour[0])) * width
