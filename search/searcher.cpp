@@ -337,6 +337,7 @@ SearchOutcome RunSearch(const SearchRequest& request, SearchListener* listener, 
             if (cached[k]) {
                 CachedFacts facts(*cached[k], upperTerm);
                 result = TestWith(request, name, entry, facts);
+                ++outcome.fromIndex;
             } else if (parallel) {
                 result = parallel->Take(nextRead++);
                 if (!result) break;  // stopped while the page was being tested

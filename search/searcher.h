@@ -63,6 +63,7 @@ struct SearchOutcome {
     std::string error;            // what ended the search early; empty when nothing did
     int pageCount = 0;            // HTML pages in the list
     int processedCount = 0;       // pages tested before the end
+    int fromIndex = 0;            // of those, pages the index held (tested without reading)
 };
 
 class SearchListener {

@@ -176,6 +176,7 @@ TEST(SearchIndex, LaterSearchesReadNoPage) {
         plain.presentationPath = site.output + ".gone";
         const SearchOutcome indexed = search(request);
         EXPECT_EQ(indexed.error, "") << static_cast<int>(mode);
+        EXPECT_EQ(indexed.fromIndex, indexed.pageCount) << static_cast<int>(mode);
         ExpectSame(search(plain), indexed, "mode " + std::to_string(static_cast<int>(mode)));
     }
     fs::rename(site.output + ".gone", site.output);
