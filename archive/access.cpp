@@ -59,17 +59,12 @@ void RemovePrivateTempDir() {
 }
 
 ArchiveAccess::ArchiveAccess(Presentation presentation)
-    : viewer_(true), presentation_(std::move(presentation)) {
-    const Directory& directory = presentation_.directory;
-    index_.reserve(directory.size());
-    // emplace keeps the first of equal keys, as a front-to-back search would find it.
-    for (std::size_t i = 0; i < directory.size(); ++i) index_.emplace(ToLowerAscii(directory[i].first), i);
-}
+    : viewer_(true), presentation_(std::move(presentation)), index_(presentation_.directory) {}
 
 const TCompDef* ArchiveAccess::Find(const std::string& path) const {
     if (!viewer_) return nullptr;
-    const auto it = index_.find(ToLowerAscii(path));
-    return it == index_.end() ? nullptr : &presentation_.directory[it->second].second;
+    const auto position = index_.Position(path);
+    return position ? &presentation_.directory[*position].second : nullptr;
 }
 
 std::optional<std::string> ResolveLinkPath(const std::string& path, const std::string& homePagePath,

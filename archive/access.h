@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "archive/directory_index.h"
 #include "archive/presentation.h"
 
 namespace quillora {
@@ -44,7 +44,7 @@ public:
 private:
     bool viewer_ = false;
     Presentation presentation_;
-    std::unordered_map<std::string, std::size_t> index_;  // key -> first position
+    DirectoryIndex index_;
     std::vector<std::string> extracted_;
 };
 

@@ -71,8 +71,6 @@ char32_t UpperSameLength(char32_t c) {
     return c;
 }
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 bool IsAsciiText(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -148,13 +146,13 @@ std::string SearchUpperCase(std::string_view text) {
         const auto lead = static_cast<unsigned char>(out[i]);
         if (lead < 0x80) {
             out[i] = ToUpperAscii(out[i]);
-        } else if (lead >= 0xC2 && lead <= 0xDF && i + 1 < out.size() && IsContinuation(out[i + 1])) {
+        } else if (lead >= 0xC2 && lead <= 0xDF && i + 1 < out.size() && IsContinuationByte(out[i + 1])) {
             const char32_t c = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(out[i + 1]) & 0x3Fu);
             const char32_t upper = UpperSameLength(c);
             out[i] = static_cast<char>(0xC0 | (upper >> 6));
             out[i + 1] = static_cast<char>(0x80 | (upper & 0x3F));
             i += 1;
-        } else if (lead == 0xEF && i + 2 < out.size() && IsContinuation(out[i + 1]) && IsContinuation(out[i + 2])) {
+        } else if (lead == 0xEF && i + 2 < out.size() && IsContinuationByte(out[i + 1]) && IsContinuationByte(out[i + 2])) {
             const char32_t c = ((lead & 0x0Fu) << 12) | ((static_cast<unsigned char>(out[i + 1]) & 0x3Fu) << 6) |
                                (static_cast<unsigned char>(out[i + 2]) & 0x3Fu);
             const char32_t upper = UpperSameLength(c);
@@ -188,6 +186,8 @@ std::size_t FindInHtml(std::string_view term, std::string_view text, bool caseSe
     }
     return at == std::string::npos ? 0 : at + 1;
 }
+
+std::string PrepareSearchText(std::string_view text) { return StripAndPrepare(SearchUpperCase(text), false); }
 
 std::string ExtractTitle(std::string_view pageText) {
     const std::size_t open = FindInHtml(kTitleOpen, pageText, false, false);

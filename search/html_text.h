@@ -66,4 +66,14 @@ std::string SearchUpperCase(std::string_view text);
 // back into "<" and ">"), or 0 when it is not there or either is empty.
 std::size_t FindInHtml(std::string_view term, std::string_view text, bool caseSensitive, bool stripTags);
 
+// The text a search without regard to case looks in: upper-cased, tags
+// removed, placeholders turned into "<" and ">". FindInHtml(term, text,
+// false, true) finds the term exactly when this text contains
+// SearchUpperCase(term) (and the term is not empty), so a search can keep it
+// and test later terms without preparing the page again.
+std::string PrepareSearchText(std::string_view text);
+
+// True for the bytes that continue a UTF-8 character.
+inline bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 }  // namespace quillora

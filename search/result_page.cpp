@@ -1,16 +1,9 @@
 #include "search/result_page.h"
 
-#include <unordered_map>
-
-#include "model/ascii.h"
+#include "archive/directory_index.h"
+#include "search/html_text.h"
 
 namespace quillora {
-
-namespace {
-
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-}  // namespace
 
 std::string ResultTabCaption(std::string_view term) {
     std::size_t characters = 0;
@@ -37,13 +30,10 @@ std::string SearchStatusText(std::string_view buttonCaption, std::string_view te
 
 Directory NarrowedEntries(const Directory& directory, const std::vector<TLocationObject>& results) {
     if (results.empty()) return directory;
-    std::unordered_map<std::string, std::size_t> index;
-    index.reserve(directory.size());
-    for (std::size_t i = 0; i < directory.size(); ++i) index.emplace(ToLowerAscii(directory[i].first), i);
+    const DirectoryIndex index(directory);
     Directory subset;
     for (const TLocationObject& result : results) {
-        const auto found = index.find(ToLowerAscii(result.location));
-        if (found != index.end()) subset.push_back(directory[found->second]);
+        if (const auto position = index.Position(result.location)) subset.push_back(directory[*position]);
     }
     return subset;
 }

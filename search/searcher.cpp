@@ -70,49 +70,112 @@ struct PageResult {
     bool done = false;
     std::optional<SearchHit> hit;
     std::string error;
+    std::string pageText;  // the page as read, when the index collects it
+    bool read = false;     // pageText holds the page
 };
 
 bool ReadsPages(const SearchRequest& request) {
     return request.mode == SearchMode::AllText || !request.optimizeSearching;
 }
 
-// Tests one entry. The page is read at most once and that one text serves
-// the match, the exclusion, the title and the frameset flag.
-PageResult TestEntry(const SearchRequest& request, const std::string& name, const TCompDef& entry,
-                     PageReader* reader) {
+// What a page's text gives, for the entries whose text is needed: read from
+// the presentation when first asked, or taken from the index.
+class PageFacts {
+public:
+    virtual ~PageFacts() = default;
+    virtual const std::string& Title() = 0;
+    virtual const std::string& Keywords() = 0;
+    virtual bool NoIndex() = 0;
+    virtual bool Frameset() = 0;
+    virtual bool AllTextContains(const std::string& term) = 0;
+};
+
+// Reads the page once, on first need; that one text serves the match, the
+// exclusion, the title and the frameset flag.
+class ReadFacts : public PageFacts {
+public:
+    ReadFacts(const TCompDef& entry, PageReader* reader) : entry_(entry), reader_(reader) {}
+    const std::string& Title() override {
+        if (!title_) title_ = ExtractTitle(Page());
+        return *title_;
+    }
+    const std::string& Keywords() override {
+        if (!keywords_) keywords_ = ExtractKeywords(Page());
+        return *keywords_;
+    }
+    bool NoIndex() override { return IsNoIndex(Page()); }
+    bool Frameset() override { return IsFrameset(Page()); }
+    bool AllTextContains(const std::string& term) override {
+        return FindInHtml(term, DecodeEntities(Page()), false, true) != 0;
+    }
+    std::optional<std::string>& page() { return page_; }
+
+private:
+    const std::string& Page() {
+        if (!page_) page_ = reader_->Read(entry_);
+        return *page_;
+    }
+    const TCompDef& entry_;
+    PageReader* reader_;
+    std::optional<std::string> page_, title_, keywords_;
+};
+
+class CachedFacts : public PageFacts {
+public:
+    CachedFacts(const CachedPage& page, const std::string& upperTerm) : page_(page), upperTerm_(upperTerm) {}
+    const std::string& Title() override { return page_.title; }
+    const std::string& Keywords() override { return page_.keywords; }
+    bool NoIndex() override { return page_.noIndex; }
+    bool Frameset() override { return page_.frameset; }
+    bool AllTextContains(const std::string& term) override { return !term.empty() && page_.Contains(upperTerm_); }
+
+private:
+    const CachedPage& page_;
+    const std::string& upperTerm_;
+};
+
+// Tests one entry. With OptimizeSearching the stored title, keywords and
+// flags stand in for what the page text gives.
+PageResult TestWith(const SearchRequest& request, const std::string& name, const TCompDef& entry, PageFacts& facts) {
     PageResult result;
     result.done = true;
     try {
         const bool optimize = request.optimizeSearching;
-        std::optional<std::string> page;
-        const auto pageText = [&]() -> const std::string& {
-            if (!page) page = reader->Read(entry);
-            return *page;
-        };
-        std::optional<std::string> title;
-        const auto pageTitle = [&]() -> const std::string& {
-            if (!title) title = optimize ? entry.title : ExtractTitle(pageText());
-            return *title;
-        };
+        const auto pageTitle = [&]() -> const std::string& { return optimize ? entry.title : facts.Title(); };
 
-        std::string text;
+        bool found = false;
         switch (request.mode) {
-            case SearchMode::TitlesOnly: text = DecodeEntities(pageTitle()); break;
-            case SearchMode::KeywordsOnly: text = optimize ? entry.keywords : ExtractKeywords(pageText()); break;
-            case SearchMode::AllText: text = DecodeEntities(pageText()); break;
+            case SearchMode::TitlesOnly:
+                found = FindInHtml(request.term, DecodeEntities(pageTitle()), false, true) != 0;
+                break;
+            case SearchMode::KeywordsOnly:
+                found = FindInHtml(request.term, optimize ? entry.keywords : facts.Keywords(), false, true) != 0;
+                break;
+            case SearchMode::AllText: found = facts.AllTextContains(request.term); break;
         }
-        if (FindInHtml(request.term, text, false, true) == 0) return result;
-        const bool excluded = optimize ? entry.noIndex : IsNoIndex(pageText());
+        if (!found) return result;
+        const bool excluded = optimize ? entry.noIndex : facts.NoIndex();
         if (excluded) return result;
 
         SearchHit hit;
-        const std::string& found = pageTitle();
-        hit.title = DecodeEntities(found.empty() ? name : found);
+        const std::string& title = pageTitle();
+        hit.title = DecodeEntities(title.empty() ? name : title);
         hit.location.location = name;
-        hit.location.frameset = (optimize ? entry.frameset : IsFrameset(pageText())) ? 1 : 0;
+        hit.location.frameset = (optimize ? entry.frameset : facts.Frameset()) ? 1 : 0;
         result.hit = std::move(hit);
     } catch (const std::exception& e) {
         result.error = e.what();
+    }
+    return result;
+}
+
+PageResult TestEntry(const SearchRequest& request, const std::string& name, const TCompDef& entry,
+                     PageReader* reader, bool keepPage) {
+    ReadFacts facts(entry, reader);
+    PageResult result = TestWith(request, name, entry, facts);
+    if (keepPage && facts.page() && result.error.empty()) {
+        result.pageText = std::move(*facts.page());
+        result.read = true;
     }
     return result;
 }
@@ -143,8 +206,8 @@ private:
 class ParallelTester {
 public:
     ParallelTester(const SearchRequest& request, const std::vector<std::size_t>& pages, unsigned workers,
-                   const std::atomic<bool>& stop)
-        : request_(request), pages_(pages), stop_(stop), results_(pages.size()) {
+                   bool keepPages, const std::atomic<bool>& stop)
+        : request_(request), pages_(pages), keepPages_(keepPages), stop_(stop), results_(pages.size()) {
         try {
             for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
         } catch (...) {
@@ -164,7 +227,7 @@ public:
         }
         committed_ = k + 1;
         PageResult result = std::move(results_[k]);
-        results_[k] = PageResult{true, std::nullopt, {}};  // the slot is no longer needed
+        results_[k] = PageResult{true, std::nullopt, {}, {}, false};  // the slot is no longer needed
         lock.unlock();
         changed_.notify_all();
         return result;
@@ -195,7 +258,7 @@ private:
                 k = next_++;
             }
             const auto& [name, entry] = request_.entries[pages_[k]];
-            PageResult result = TestEntry(request_, name, entry, &reader);
+            PageResult result = TestEntry(request_, name, entry, &reader, keepPages_);
             {
                 std::lock_guard lock(mutex_);
                 results_[k] = std::move(result);
@@ -206,6 +269,7 @@ private:
 
     const SearchRequest& request_;
     const std::vector<std::size_t>& pages_;
+    const bool keepPages_;
     const std::atomic<bool>& stop_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -241,29 +305,53 @@ SearchOutcome RunSearch(const SearchRequest& request, SearchListener* listener, 
     outcome.pageCount = static_cast<int>(pages.size());
     if (listener) listener->ProgressStarted(outcome.pageCount);
 
+    // Pages the index holds are tested in memory; the others are read, and
+    // handed to the index afterwards while it has room.
+    const bool useIndex = request.index && ReadsPages(request);
+    std::shared_ptr<const PageCache> cache = useIndex ? request.index->Snapshot() : nullptr;
+    std::size_t room = useIndex ? request.index->Room() : 0;
+    std::vector<const CachedPage*> cached(pages.size(), nullptr);
+    std::vector<std::size_t> toRead;  // entry positions, in list order
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        if (cache) cached[k] = cache->Find(request.entries[pages[k]].second);
+        if (!cached[k]) toRead.push_back(pages[k]);
+    }
+    const std::string upperTerm = SearchUpperCase(request.term);
+    std::vector<std::pair<std::uint64_t, std::string>> collected;
+
     ProgressReporter progress(listener);
     try {
-        const unsigned workers = WorkerCount(request, pages.size());
+        const unsigned workers = WorkerCount(request, toRead.size());
         std::unique_ptr<ParallelTester> parallel;
         std::unique_ptr<PageReader> reader;
         if (workers > 1) {
-            parallel = std::make_unique<ParallelTester>(request, pages, workers, stop);
+            parallel = std::make_unique<ParallelTester>(request, toRead, workers, useIndex, stop);
         } else if (workers == 1) {
             reader = std::make_unique<PageReader>(request.presentationPath);
         }
+        std::size_t nextRead = 0;
         for (std::size_t k = 0; k < pages.size(); ++k) {
             if (stop.load()) break;
+            const auto& [name, entry] = request.entries[pages[k]];
             std::optional<PageResult> result;
-            if (parallel) {
-                result = parallel->Take(k);
+            if (cached[k]) {
+                CachedFacts facts(*cached[k], upperTerm);
+                result = TestWith(request, name, entry, facts);
+                ++outcome.fromIndex;
+            } else if (parallel) {
+                result = parallel->Take(nextRead++);
                 if (!result) break;  // stopped while the page was being tested
             } else {
-                const auto& [name, entry] = request.entries[pages[k]];
-                result = TestEntry(request, name, entry, reader.get());
+                ++nextRead;
+                result = TestEntry(request, name, entry, reader.get(), useIndex);
             }
             if (!result->error.empty()) {
                 outcome.error = result->error;
                 break;
+            }
+            if (result->read && result->pageText.size() <= room) {
+                room -= result->pageText.size();
+                collected.emplace_back(PageKey(entry), std::move(result->pageText));
             }
             if (result->hit) {
                 if (listener) listener->HitFound(*result->hit);
@@ -278,6 +366,13 @@ SearchOutcome RunSearch(const SearchRequest& request, SearchListener* listener, 
     }
     outcome.stopped = stop.load() && outcome.error.empty() && outcome.processedCount < outcome.pageCount;
     progress.Update(outcome.processedCount, true);
+    if (useIndex) {
+        try {
+            request.index->Add(std::move(collected));
+        } catch (const std::exception&) {
+            // No thread for the index: later searches read the pages again.
+        }
+    }
 
     if (request.sortSearch) {
         std::stable_sort(outcome.hits.begin(), outcome.hits.end(),

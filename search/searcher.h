@@ -25,6 +25,7 @@
 
 #include "archive/presentation.h"
 #include "model/location_object.h"
+#include "search/search_index.h"
 
 namespace quillora {
 
@@ -49,6 +50,10 @@ struct SearchRequest {
     // Threads that read and test pages; 0 takes one per core (at most
     // kMaxSearchWorkers). Searches that read no page use none.
     unsigned workers = 0;
+    // Pages of this presentation kept from earlier searches: the search tests
+    // those in memory and hands the pages it reads to the index. Results are
+    // the same with and without.
+    std::shared_ptr<SearchIndex> index;
 };
 
 struct SearchOutcome {
@@ -58,6 +63,7 @@ struct SearchOutcome {
     std::string error;            // what ended the search early; empty when nothing did
     int pageCount = 0;            // HTML pages in the list
     int processedCount = 0;       // pages tested before the end
+    int fromIndex = 0;            // of those, pages the index held (tested without reading)
 };
 
 class SearchListener {

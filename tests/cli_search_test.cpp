@@ -84,6 +84,41 @@ TEST(SearchCommand, PrintsTitleTabPathInResultOrder) {
     }
 }
 
+// Several terms in one run: each term's hits, as a run of its own prints
+// them, after a line "# TERM"; --timings adds one line per term on standard
+// error and changes nothing on standard output.
+TEST(SearchCommand, SeveralTermsPrintEachTermsHitsAfterItsName) {
+    const Site site(false);
+    const Site sorted(true);
+    const std::vector<std::string> terms = {"kettle", "zz", "the hob", "KETTLE", "e", "home"};
+    for (const Site* s : {&site, &sorted}) {
+        for (const std::string mode : {"", " --titles", " --keywords"}) {
+            std::string expected, args = shq(s->output) + mode;
+            for (const std::string& term : terms) {
+                const SearchRun one = search(s->dir, shq(s->output) + " " + shq(term) + mode);
+                ASSERT_EQ(one.status, 0) << term << ": " << one.err;
+                expected += "# " + term + "\n" + one.out;
+                args += " " + shq(term);
+            }
+            const SearchRun all = search(s->dir, args);
+            EXPECT_EQ(all.status, 0) << all.err;
+            EXPECT_EQ(all.out, expected) << args;
+            EXPECT_EQ(all.err, "") << args;
+
+            const SearchRun timed = search(s->dir, args + " --timings");
+            EXPECT_EQ(timed.out, expected) << args;
+            for (const std::string& term : terms) {
+                EXPECT_NE(timed.err.find(term + "\t"), std::string::npos) << term << " in " << timed.err;
+            }
+            EXPECT_NE(timed.err.find(" ms\t"), std::string::npos) << timed.err;
+        }
+    }
+    // One term prints no "# TERM" line, with or without --timings.
+    const SearchRun one = search(site.dir, shq(site.output) + " 'the hob' --timings");
+    EXPECT_EQ(one.out, "Zebra home\t" + site.key("index.htm") + "\n");
+    EXPECT_NE(one.err.find("the hob\t"), std::string::npos) << one.err;
+}
+
 TEST(SearchCommand, RefusesBadArgumentsAndFilesClearly) {
     const Site site(false);
     writeFile(site.dir.file("plain.txt"), "not a presentation");
@@ -95,7 +130,7 @@ TEST(SearchCommand, RefusesBadArgumentsAndFilesClearly) {
     const Case cases[] = {
         {"", 2, "usage: quillora --search"},
         {shq(site.output), 2, "usage: quillora --search"},
-        {shq(site.output) + " a b", 2, "usage: quillora --search"},
+        {shq(site.output) + " kettle ''", 2, "the search term is empty"},
         {shq(site.output) + " kettle --titles --keywords", 2, "choose one of"},
         {shq(site.output) + " kettle --everything", 2, "unknown option --everything"},
         {shq(site.output) + " ''", 2, "the search term is empty"},

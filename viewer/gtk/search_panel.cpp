@@ -155,6 +155,8 @@ void TSearchPanel::Start() {
     request.presentationPath = context_.presentationPath;
     request.optimizeSearching = context_.optimizeSearching;
     request.sortSearch = context_.sortSearch;
+    if (!index_) index_ = std::make_shared<SearchIndex>();
+    request.index = index_;
     const std::string caption = searchButtonCaption ? searchButtonCaption() : std::string("搜索");
     const std::string status =
         SearchStatusText(caption, term, limited, limited ? std::string(current->status->get_text()) : std::string());
@@ -216,8 +218,9 @@ void TSearchPanel::SearchEnded(const SearchOutcome& outcome, int pageId) {
         page->list->Clear();
         for (const auto& hit : outcome.hits) AddResult(*page, hit.title, hit.location);
     }
-    g_debug("search ended: %zu hits of %d pages%s%s", outcome.hits.size(), outcome.pageCount,
-            outcome.stopped ? ", stopped" : "", outcome.error.empty() ? "" : (", " + outcome.error).c_str());
+    g_debug("search ended: %zu hits of %d pages%s%s; %d tested in memory", outcome.hits.size(), outcome.pageCount,
+            outcome.stopped ? ", stopped" : "", outcome.error.empty() ? "" : (", " + outcome.error).c_str(),
+            outcome.fromIndex);
     if (!outcome.error.empty()) g_warning("search ended early: %s", outcome.error.c_str());
     srchAnim_.stop();
     srchProgress_.set_fraction(0.0);

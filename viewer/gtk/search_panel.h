@@ -37,7 +37,10 @@ public:
     explicit TSearchPanel(Gtk::Window& parent);
     ~TSearchPanel() override;
 
-    void SetContext(SearchContext context) { context_ = std::move(context); }
+    void SetContext(SearchContext context) {
+        context_ = std::move(context);
+        index_.reset();
+    }
 
     // The page was opened: a search place is chosen and the term field has the focus.
     void Prepare();
@@ -108,6 +111,8 @@ private:
     Glib::Dispatcher dispatcher_;
     int progressMax_ = 0;
     std::unique_ptr<Listener> listener_;
+    // The pages earlier searches read, so that later ones test them in memory.
+    std::shared_ptr<SearchIndex> index_;
     std::unique_ptr<SearchThread> thread_;  // last: stopped and joined first
 };
 

@@ -1,7 +1,10 @@
 // The window program: `quillora` without a command (or with a page or a
 // "qv32pp:" URL) opens the main window, as the viewer of the presentation the
 // executable carries or, without one, as the authoring tool.
-#ifdef QUILLORA_GUI
+//
+// This file and the window code are built as a shared module that the program
+// carries inside itself and loads only when it opens a window (see
+// app/window_loader.cpp); the cores it calls are those of the program.
 #define G_LOG_DOMAIN "quillora"
 #include <glib-unix.h>
 #include <gtkmm.h>
@@ -13,7 +16,6 @@
 #include <memory>
 #include <string>
 
-#include "app/command_registry.h"
 #include "archive/access.h"
 #include "viewer/gtk/main_window.h"
 
@@ -98,9 +100,8 @@ int RunWindow(int argc, char** argv) {
     return status != 0 ? status : result;
 }
 
-struct Registrar {
-    Registrar() { quillora::app::RegisterWindowProgram(RunWindow); }
-} registrar;
-
 }  // namespace
-#endif
+
+extern "C" __attribute__((visibility("default"))) int quillora_window_main(int argc, char** argv) {
+    return RunWindow(argc, argv);
+}

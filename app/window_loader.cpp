@@ -1,0 +1,75 @@
+// The window is a shared module carried inside the program (its bytes lie in
+// the program's read-only data) and loaded only when a window opens. Loading
+// GTK and WebKit with the program itself costs some 150 ms of dynamic linking
+// at every start (about 170 libraries and their relocations), which every
+// command-line operation paid for nothing. The module is handed to the
+// dynamic loader through an anonymous memory file, so nothing is written to
+// disk and the program stays one file that a presentation copies whole.
+#ifdef QUILLORA_GUI
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/command_registry.h"
+
+// Both symbols come from the generated window_module_data.c.
+extern "C" const unsigned char quillora_window_module[];
+extern "C" const unsigned char quillora_window_module_end[];
+
+namespace {
+
+bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int RunWindowModule(int argc, char** argv) {
+    const std::size_t size = static_cast<std::size_t>(quillora_window_module_end - quillora_window_module);
+    const int fd = ::memfd_create("quillora-window", MFD_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "%s: cannot load the window: memfd_create: %s\n", argv[0], std::strerror(errno));
+        return 1;
+    }
+    if (!WriteAll(fd, quillora_window_module, size)) {
+        std::fprintf(stderr, "%s: cannot load the window: %s\n", argv[0], std::strerror(errno));
+        ::close(fd);
+        return 1;
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    // RTLD_NOW: a missing library or symbol shows here, not in the middle of
+    // a window. The module's symbols stay local; it finds the cores in the
+    // program, which exports what the module uses.
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ::close(fd);  // the loader keeps its own mapping
+    if (!module) {
+        std::fprintf(stderr, "%s: cannot load the window: %s\n", argv[0], ::dlerror());
+        return 1;
+    }
+    using Entry = int (*)(int, char**);
+    const auto entry = reinterpret_cast<Entry>(::dlsym(module, "quillora_window_main"));
+    if (!entry) {
+        std::fprintf(stderr, "%s: cannot load the window: %s\n", argv[0], ::dlerror());
+        return 1;
+    }
+    // The module stays loaded until the process ends: GTK and WebKit leave
+    // threads and handlers behind that still point into it.
+    return entry(argc, argv);
+}
+
+struct Registrar {
+    Registrar() { quillora::app::RegisterWindowProgram(RunWindowModule); }
+} registrar;
+
+}  // namespace
+#endif

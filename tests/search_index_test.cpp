@@ -1,0 +1,250 @@
+// The search index: a search that tests the pages kept in memory gives
+// exactly what the searcher gives reading every page, for every mode, term
+// and option; and the index keeps what its budget allows.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+
+#include "archive/presentation.h"
+#include "compiler/compile_pipeline.h"
+#include "search/html_text.h"
+#include "search/result_page.h"
+#include "search/search_index.h"
+#include "search/searcher.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace quillora;
+using namespace quillora::test;
+
+namespace {
+
+// Pages that show where the prepared text could differ from what the
+// searcher tests. Comments say what each one is there for.
+const std::map<std::string, std::string> kPages = {
+    // A term only inside a tag ("lantern"); text on both sides of a tag joins.
+    {"index.htm", "<html><head><title>Home</title></head><body>Welcome to the tea "
+                  "<a href=\"lantern.htm\" class=\"lantern\">shop</a> foo<br>bar.</body></html>"},
+    // Entities: the title's are decoded; &lt; and &gt; pass tag stripping.
+    {"a.htm", "<html><head><TITLE>Green &amp; Black</TITLE></head><body><p>Green tea is steeped. "
+              "Write &lt;b&gt; for bold; AT&T; &#65;&#66;C</p></body></html>"},
+    // Both words, but apart.
+    {"b.htm", "<html><head><title>Apart</title></head><body>green leaves and tea</body></html>"},
+    // Excluded by its robots tag.
+    {"c.htm", "<html><head><title>Hidden</title><META name=\"ROBOTS\" content=\"NOINDEX\"></head>"
+              "<body>green tea</body></html>"},
+    // No title; capitals; long enough to be stored compressed.
+    {"d.htm", "<html><body>GREEN TEA<!-- " + std::string(2000, '-') + " --> x</body></html>"},
+    // A frameset.
+    {"e.html", "<html><head><title>Frames</title></head><frameset cols=\"50%,50%\"><frame src=\"a.htm\">"
+               "<noframes>green tea</noframes></frameset></html>"},
+    // Keywords; a non-breaking space.
+    {"g.htm", "<html><head><title>Oolong &amp; more</title><META NAME=\"Keywords\" CONTENT=\"oolong, green tea\">"
+              "</head><body>green&nbsp;tea</body></html>"},
+    // Letters beyond ASCII in either case, and a raw placeholder byte.
+    {"u.htm", "<html><head><title>\xC3\xA4rger &auml;</title></head><body>\xC3\x84rger und \xC3\xA4rger, "
+              "\xCE\xB1\xCE\xB2\xCE\xB3 \xD0\xBD\xD0\xB5\xD1\x82, caf&eacute; \x01tag\x02</body></html>"},
+    // Not an HTML page.
+    {"notes.txt", "green tea"},
+    // A page with nothing but tags, and an empty page.
+    {"sub/tags.htm", "<html><head></head><body></body></html>"},
+    {"sub/empty.htm", ""},
+    {"sub/z.htm", "<html><head><title>aardvark</title></head><body>nothing here</body></html>"},
+};
+
+const char* const kTerms[] = {
+    "tea", "green tea", "GREEN TEA", "Green", "lantern", "foobar", "foo bar", "t", "x", "ea", "e ", " ",
+    "<b>", "<B>", "&", "AT&T", "ABC", "&amp;", "steeped.", "zz", "nothing here", "oolong", "home",
+    "\xC3\xA4rger", "\xC3\x84RGER", "\xC3\xA4", "\xCE\x91\xCE\x92\xCE\x93", "\xD0\x9D\xD0\x95\xD0\xA2",
+    "CAF\xC3\x89", "\xC2\xA0", "green\xC2\xA0tea", "<tag>", "tag", "\x01tag", "welcome to the tea shop",
+};
+
+struct Site {
+    TempDir dir;
+    std::string output = dir.file("site.qv");
+    Presentation presentation;
+
+    explicit Site(bool optimize) {
+        for (const auto& [name, text] : kPages) writeFile(dir.file("site/" + name), text);
+        writeFile(dir.file("program"), "not a program, only the bytes ahead of the items");
+        CompileJob job;
+        job.pagePath = dir.file("site/index.htm");
+        job.outputPath = output;
+        job.executablePath = dir.file("program");
+        job.options.OptimizeSearching = optimize;
+        if (!CompilePipeline().Compile(job).complete) throw std::runtime_error("fixture did not compile");
+        presentation = ReadDirectoryBlock(output);
+    }
+
+    SearchRequest request(const std::string& term, SearchMode mode, bool optimize, bool sort, unsigned workers) const {
+        SearchRequest r;
+        r.term = term;
+        r.mode = mode;
+        r.entries = presentation.directory;
+        r.presentationPath = output;
+        r.optimizeSearching = optimize;
+        r.sortSearch = sort;
+        r.workers = workers;
+        return r;
+    }
+};
+
+SearchOutcome search(const SearchRequest& request) {
+    const std::atomic<bool> stop{false};
+    return RunSearch(request, nullptr, stop);
+}
+
+void ExpectSame(const SearchOutcome& plain, const SearchOutcome& indexed, const std::string& what) {
+    EXPECT_EQ(indexed.hits, plain.hits) << what;
+    EXPECT_EQ(indexed.sorted, plain.sorted) << what;
+    EXPECT_EQ(indexed.stopped, plain.stopped) << what;
+    EXPECT_EQ(indexed.error, plain.error) << what;
+    EXPECT_EQ(indexed.pageCount, plain.pageCount) << what;
+    EXPECT_EQ(indexed.processedCount, plain.processedCount) << what;
+}
+
+std::string Describe(const std::string& term, SearchMode mode, bool optimize, bool sort, unsigned workers) {
+    return "term '" + term + "' mode " + std::to_string(static_cast<int>(mode)) + (optimize ? " optimized" : "") +
+           (sort ? " sorted" : "") + " workers " + std::to_string(workers);
+}
+
+const SearchMode kModes[] = {SearchMode::TitlesOnly, SearchMode::KeywordsOnly, SearchMode::AllText};
+
+}  // namespace
+
+// The prepared text holds a term exactly where FindInHtml finds it.
+TEST(SearchIndex, PreparedTextAgreesWithFindInHtml) {
+    for (const auto& [name, page] : kPages) {
+        const std::string decoded = DecodeEntities(page);
+        const CachedPage cached = CachedPage::FromPageText(page);
+        for (const char* term : kTerms) {
+            const bool found = FindInHtml(term, decoded, false, true) != 0;
+            EXPECT_EQ(cached.Contains(SearchUpperCase(term)), found) << name << ": '" << term << "'";
+        }
+        EXPECT_EQ(cached.title, ExtractTitle(page)) << name;
+        EXPECT_EQ(cached.keywords, ExtractKeywords(page)) << name;
+        EXPECT_EQ(cached.noIndex, IsNoIndex(page)) << name;
+        EXPECT_EQ(cached.frameset, IsFrameset(page)) << name;
+    }
+}
+
+// Every term in every mode, with and without the stored values, sorted or
+// not, one worker or several: the search that fills the index and every
+// later one give the plain searcher's outcome.
+TEST(SearchIndex, SearchesGiveTheSearchersOutcome) {
+    for (const bool optimize : {false, true}) {
+        const Site site(optimize);
+        for (const bool sort : {false, true}) {
+            for (const unsigned workers : {1u, 3u}) {
+                for (const SearchMode mode : kModes) {
+                    auto index = std::make_shared<SearchIndex>();
+                    bool first = true;
+                    for (const char* term : kTerms) {
+                        const std::string what = Describe(term, mode, optimize, sort, workers);
+                        SearchRequest request = site.request(term, mode, optimize, sort, workers);
+                        const SearchOutcome plain = search(request);
+                        request.index = index;
+                        ExpectSame(plain, search(request), what + (first ? " (filling)" : ""));
+                        index->WaitUntilPrepared();
+                        first = false;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Once the pages are kept, an all-text search reads nothing: it works with
+// the presentation file gone.
+TEST(SearchIndex, LaterSearchesReadNoPage) {
+    const Site site(false);
+    auto index = std::make_shared<SearchIndex>();
+    SearchRequest request = site.request("tea", SearchMode::AllText, false, false, 1);
+    request.index = index;
+    const SearchOutcome before = search(request);
+    index->WaitUntilPrepared();
+    EXPECT_EQ(index->Snapshot()->size(), static_cast<std::size_t>(before.pageCount));
+
+    fs::rename(site.output, site.output + ".gone");
+    for (const SearchMode mode : kModes) {
+        request.mode = mode;
+        request.term = "green tea";
+        SearchRequest plain = request;
+        plain.index = nullptr;
+        plain.presentationPath = site.output + ".gone";
+        const SearchOutcome indexed = search(request);
+        EXPECT_EQ(indexed.error, "") << static_cast<int>(mode);
+        EXPECT_EQ(indexed.fromIndex, indexed.pageCount) << static_cast<int>(mode);
+        ExpectSame(search(plain), indexed, "mode " + std::to_string(static_cast<int>(mode)));
+    }
+    fs::rename(site.output + ".gone", site.output);
+}
+
+// A search limited to earlier results, and a search that stops after its
+// first hit, keep exactly what the searcher keeps.
+TEST(SearchIndex, NarrowingAndStoppingAsTheSearcher) {
+    const Site site(false);
+    auto index = std::make_shared<SearchIndex>();
+    SearchRequest all = site.request("tea", SearchMode::AllText, false, false, 1);
+    all.index = index;
+    const SearchOutcome earlier = search(all);
+    index->WaitUntilPrepared();
+    ASSERT_GE(earlier.hits.size(), 3u);
+
+    std::vector<TLocationObject> results;
+    for (const SearchHit& hit : earlier.hits) results.push_back(hit.location);
+    for (const char* term : {"green", "green tea", "shop", "t"}) {
+        SearchRequest narrowed = site.request(term, SearchMode::AllText, false, false, 1);
+        narrowed.entries = NarrowedEntries(site.presentation.directory, results);
+        const SearchOutcome plain = search(narrowed);
+        narrowed.index = index;
+        ExpectSame(plain, search(narrowed), std::string("narrowed to the results of tea: ") + term);
+    }
+
+    // Stops as soon as the first hit is reported.
+    struct StopAtFirstHit : SearchListener {
+        std::atomic<bool>& stop;
+        explicit StopAtFirstHit(std::atomic<bool>& s) : stop(s) {}
+        void HitFound(const SearchHit&) override { stop.store(true); }
+    };
+    for (const unsigned workers : {1u, 3u}) {
+        SearchRequest request = site.request("tea", SearchMode::AllText, false, true, workers);
+        std::atomic<bool> stopPlain{false}, stopIndexed{false};
+        StopAtFirstHit plainListener(stopPlain), indexedListener(stopIndexed);
+        const SearchOutcome plain = RunSearch(request, &plainListener, stopPlain);
+        request.index = index;
+        const SearchOutcome indexed = RunSearch(request, &indexedListener, stopIndexed);
+        EXPECT_TRUE(plain.stopped);
+        EXPECT_EQ(plain.hits.size(), 1u);
+        ExpectSame(plain, indexed, "stopped at the first hit, workers " + std::to_string(workers));
+    }
+}
+
+// The index keeps no more than its budget; the pages it leaves out are read
+// again, with the same outcome.
+TEST(SearchIndex, BudgetBoundsWhatIsKept) {
+    const Site site(false);
+    std::size_t onePage = 0;
+    for (const auto& [name, page] : kPages) onePage = std::max(onePage, CachedPage::FromPageText(page).bytes());
+    for (const std::size_t budget : {std::size_t{0}, onePage * 2, std::size_t{1} << 30}) {
+        auto index = std::make_shared<SearchIndex>(budget);
+        for (const char* term : {"tea", "green tea", "x", "\xC3\xA4rger"}) {
+            SearchRequest request = site.request(term, SearchMode::AllText, false, false, 1);
+            const SearchOutcome plain = search(request);
+            request.index = index;
+            ExpectSame(plain, search(request), "budget " + std::to_string(budget) + ": " + term);
+            index->WaitUntilPrepared();
+            EXPECT_LE(index->Snapshot()->bytes(), budget);
+        }
+        const std::size_t kept = index->Snapshot()->size();
+        if (budget == 0) {
+            EXPECT_EQ(kept, 0u);
+        } else if (budget == onePage * 2) {
+            EXPECT_TRUE(kept >= 1 && kept <= 2) << kept;
+        } else {
+            EXPECT_EQ(kept, 11u);  // every HTML page
+        }
+    }
+}
