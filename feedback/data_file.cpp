@@ -1,0 +1,115 @@
+#include "feedback/data_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "archive/io/output_file.h"
+#include "archive/io/stream.h"
+#include "feedback/blowfish.h"
+
+namespace quillora {
+
+namespace {
+
+std::vector<std::uint8_t> Cipher(std::vector<std::uint8_t> bytes, std::string_view keyText, bool encipher) {
+    TFeedbackCipher cipher;
+    InitFeedbackCipher(cipher, keyText);
+    if (encipher) cipher.EncryptCfb8(bytes.data(), bytes.data(), bytes.size());
+    else cipher.DecryptCfb8(bytes.data(), bytes.data(), bytes.size());
+    cipher.ResetCipher();
+    cipher.BurnCipher();
+    return bytes;
+}
+
+}  // namespace
+
+std::string DataFileText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::vector<std::uint8_t> DataFileBytes(const std::vector<std::string>& lines, const DataFileSettings& settings) {
+    const auto text = DataFileText(lines);
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    if (!settings.encrypt) return bytes;
+    return Cipher(std::move(bytes), settings.key, true);
+}
+
+void SaveDataFile(const std::string& path, const std::vector<std::string>& lines, const DataFileSettings& settings) {
+    const auto bytes = DataFileBytes(lines, settings);
+    writeFileBytes(path, bytes.data(), bytes.size());
+}
+
+std::string WriteTempDataFile(const std::string& folder, const std::vector<std::string>& lines,
+                              const DataFileSettings& settings) {
+    const auto bytes = DataFileBytes(lines, settings);
+    const char* extension = settings.encrypt ? kEncryptedDataExtension : kPlainDataExtension;
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<int> draw(0, 2147483646);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path = folder + "/" + std::to_string(draw(random)).substr(0, 8) + extension;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            throw StreamError("Cannot create " + path + ": " + std::strerror(errno));
+        }
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                const int error = errno;
+                ::close(fd);
+                ::unlink(path.c_str());
+                throw StreamError("Cannot write " + path + ": " + std::strerror(error));
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::close(fd) != 0) {
+            const int error = errno;
+            ::unlink(path.c_str());
+            throw StreamError("Cannot write " + path + ": " + std::strerror(error));
+        }
+        return path;
+    }
+    throw StreamError("Cannot create a temporary data file in " + folder);
+}
+
+std::string DecryptedName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + kPlainDataExtension;
+    return path.substr(0, dot) + kPlainDataExtension;
+}
+
+std::string DecryptFeedbackFile(const std::string& path, std::string_view keyText) {
+    const auto out = DecryptedName(path);
+    if (out == path) {
+        throw StreamError(path + ": the file already has the extension .qld; its deciphered form would replace it");
+    }
+    RefuseOutputOverInput(out, {path});
+    auto plain = Cipher(readFileBytes(path), keyText, false);
+    writeFileBytes(out, plain.data(), plain.size());
+    return out;
+}
+
+std::string DecryptSummary(std::size_t count) {
+    return std::to_string(count) + " 文件解密 - 解密版本的文件有扩展名 .qld";
+}
+
+void EncryptFeedbackFile(const std::string& in, const std::string& out, std::string_view keyText) {
+    RefuseOutputOverInput(out, {in});
+    const auto bytes = Cipher(readFileBytes(in), keyText, true);
+    writeFileBytes(out, bytes.data(), bytes.size());
+}
+
+}  // namespace quillora

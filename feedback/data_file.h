@@ -1,0 +1,51 @@
+// Feedback data files: the collected name=value lines, each ended by CR LF,
+// plain (".qld") or enciphered with the feedback cipher (".qle", same
+// length, no header). Named files are written beside their target and
+// renamed into place; the temporary file for mail is created exclusively,
+// readable by its owner only, in the program's private temporary folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillora {
+
+inline constexpr const char* kPlainDataExtension = ".qld";
+inline constexpr const char* kEncryptedDataExtension = ".qle";
+
+struct DataFileSettings {
+    bool encrypt = false;     // EncryptFeedback
+    std::string key;          // EncryptionKey
+};
+
+// The lines, each followed by CR LF.
+std::string DataFileText(const std::vector<std::string>& lines);
+// The file's bytes: the text, enciphered when the settings say so. Throws
+// EBlowfishKeyError for an unusable key.
+std::vector<std::uint8_t> DataFileBytes(const std::vector<std::string>& lines, const DataFileSettings& settings);
+
+// Writes the file under `path` (whatever its extension). Nothing is written
+// when the key is unusable.
+void SaveDataFile(const std::string& path, const std::vector<std::string>& lines, const DataFileSettings& settings);
+
+// A fresh temporary data file in `folder` (the private temporary folder):
+// a decimal name of at most 8 digits with the form's extension, created
+// with O_EXCL and mode 0600. Returns its path.
+std::string WriteTempDataFile(const std::string& folder, const std::vector<std::string>& lines,
+                              const DataFileSettings& settings);
+
+// The decrypt tool. `path` with its extension replaced by ".qld" (appended
+// when it has none).
+std::string DecryptedName(const std::string& path);
+// Deciphers one file with the key text into DecryptedName(path); returns
+// that name. A file already named ".qld" is refused rather than replaced by
+// its own deciphered bytes, so that a second run cannot destroy the data.
+std::string DecryptFeedbackFile(const std::string& path, std::string_view keyText);
+// The tool's closing message for `count` files.
+std::string DecryptSummary(std::size_t count);
+// Enciphers a plain file into `out` with the key text (for scripts).
+void EncryptFeedbackFile(const std::string& in, const std::string& out, std::string_view keyText);
+
+}  // namespace quillora

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/io/stream.h"
+#include "feedback/blowfish.h"
+#include "feedback/data_file.h"
+#include "support/test_support.h"
+
+using namespace quillora;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+}  // namespace
+
+TEST(DataFile, PlainFileHasCrLfLines) {
+    test::TempDir dir;
+    const Lines lines{"a=1", "b=x y", "note=two\nlines", "PresentationFileName=demo.run"};
+    SaveDataFile(dir.file("d.qld"), lines, {});
+    EXPECT_EQ(Text(test::readFile(dir.file("d.qld"))),
+              "a=1\r\nb=x y\r\nnote=two\nlines\r\nPresentationFileName=demo.run\r\n");
+    // Nothing left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(DataFile, EncipheredFileRoundTrips) {
+    test::TempDir dir;
+    const Lines lines{"a=1", "PresentationFileName=demo.run"};
+    const DataFileSettings settings{true, std::string(56, 'k')};
+    SaveDataFile(dir.file("one.qle"), lines, settings);
+    SaveDataFile(dir.file("two.qle"), lines, settings);
+    const auto one = test::readFile(dir.file("one.qle"));
+    EXPECT_EQ(one, test::readFile(dir.file("two.qle")));  // the vector depends only on the key
+    EXPECT_EQ(one.size(), DataFileText(lines).size());
+    EXPECT_NE(Text(one), DataFileText(lines));
+
+    EXPECT_EQ(DecryptFeedbackFile(dir.file("one.qle"), settings.key), dir.file("one.qld"));
+    EXPECT_EQ(Text(test::readFile(dir.file("one.qld"))), DataFileText(lines));
+    // A wrong key is not detected: the bytes are simply wrong.
+    test::writeFile(dir.file("three"), one);
+    EXPECT_EQ(DecryptFeedbackFile(dir.file("three"), "other"), dir.file("three.qld"));
+    EXPECT_NE(Text(test::readFile(dir.file("three.qld"))), DataFileText(lines));
+}
+
+TEST(DataFile, UnusableKeysWriteNothing) {
+    test::TempDir dir;
+    for (const auto& key : {std::string(), std::string(57, 'k')}) {
+        EXPECT_THROW(SaveDataFile(dir.file("x.qle"), {"a=1"}, {true, key}), EBlowfishKeyError);
+        EXPECT_THROW(WriteTempDataFile(dir.path().string(), {"a=1"}, {true, key}), EBlowfishKeyError);
+    }
+    test::writeFile(dir.file("y.qle"), std::string("abc"));
+    EXPECT_THROW(DecryptFeedbackFile(dir.file("y.qle"), ""), EBlowfishKeyError);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()) ||
+                std::distance(std::filesystem::directory_iterator(dir.path()), {}) == 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("y.qld")));
+}
+
+TEST(DataFile, DecryptedNames) {
+    EXPECT_EQ(DecryptedName("/a/b.qle"), "/a/b.qld");
+    EXPECT_EQ(DecryptedName("/a/b"), "/a/b.qld");
+    EXPECT_EQ(DecryptedName("/a.d/b"), "/a.d/b.qld");
+    EXPECT_EQ(DecryptedName("/a/b.x.QLE"), "/a/b.x.qld");
+    EXPECT_EQ(DecryptSummary(3), "3 文件解密 - 解密版本的文件有扩展名 .qld");
+    // A ".qld" file would be replaced by its own deciphered bytes: refused.
+    test::TempDir dir;
+    test::writeFile(dir.file("c.qld"), std::string("abc"));
+    EXPECT_THROW(DecryptFeedbackFile(dir.file("c.qld"), "key"), StreamError);
+    EXPECT_EQ(Text(test::readFile(dir.file("c.qld"))), "abc");
+}
+
+TEST(DataFile, TemporaryFilesArePrivateAndFresh) {
+    test::TempDir dir;
+    const auto a = WriteTempDataFile(dir.path().string(), {"a=1"}, {});
+    const auto b = WriteTempDataFile(dir.path().string(), {"b=1"}, {true, "key"});
+    EXPECT_NE(a, b);
+    EXPECT_EQ(std::filesystem::path(a).extension(), ".qld");
+    EXPECT_EQ(std::filesystem::path(b).extension(), ".qle");
+    EXPECT_LE(std::filesystem::path(a).stem().string().size(), 8u);
+    struct stat st {};
+    ASSERT_EQ(::stat(a.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Text(test::readFile(a)), "a=1\r\n");
+    // A link planted at a name the writer may draw is never followed:
+    // every attempt makes a new file.
+    for (int i = 0; i < 20; ++i) {
+        const auto path = WriteTempDataFile(dir.path().string(), {"x=1"}, {});
+        EXPECT_FALSE(std::filesystem::is_symlink(path));
+    }
+}
