@@ -9,6 +9,8 @@
 
 #include "archive/presentation.h"
 #include "compiler/executable_copy.h"
+#include "delivery/page_template.h"
+#include "feedback/authoring_options.h"
 #include "model/ascii.h"
 #include "model/url_utils.h"
 #include "viewer/command_permissions.h"
@@ -96,6 +98,10 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
         delivery.siteRoot = RemoveTrailingSeparator(access_->presentation().values.siteRoot);
     }
     core_ = std::make_unique<SchemeHandlerCore>(*access_, delivery);
+    // While a print or generate action runs, pages are filled with its data.
+    core_->setTemplateStep([this](const std::string& path, std::vector<std::uint8_t>& content) {
+        ApplyTemplateStep(formActions_ ? formActions_->FormDataList() : nullptr, path, content);
+    });
     embed_ = std::make_unique<WebEmbed>(*core_);
     embed_->onFormPost = [this](const SchemeFormPost& post) {
         if (post.contentType.find("www-form-urlencoded") == std::string::npos || !FindFormAction(post.url))
@@ -126,6 +132,39 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
     }
     LayoutToolbar(captions_, false);
     UpdateBrowserState();
+    CreateFormActions();
+}
+
+void TForm1::CreateFormActions() {
+    formHost_ = std::make_unique<TFormHost>(FormHostWindow{
+        *this, *embed_, print_, [this]() -> TMyWebBrowser& { return *browser_; },
+        [this](const std::string& text) { ShowMessage(text); },
+        [this](const std::string& text) { ShowError(text); }});
+    FormActionSettings settings;
+    settings.programFileName = FileNamePart(SelfExecutablePath());
+    settings.messages = translation_.messages;
+    if (viewer_) {
+        settings.smtpServer = access_->presentation().values.smtpServer;
+        settings.options = options_;
+    } else {
+        // The author tries the forms with the options saved for the page.
+        settings.authoringOptions = [this] {
+            if (!storeOk_ || homePagePath_.empty()) return TCompilerOptions{};
+            try {
+                return AuthoringFormOptions(store_, homePagePath_);
+            } catch (const std::exception& e) {
+                g_warning("options not readable: %s", e.what());
+                return TCompilerOptions{};
+            }
+        };
+    }
+    formActions_ = std::make_unique<TFormActions>(*formHost_, std::move(settings));
+    if (!onFormAction) {
+        onFormAction = [this](const SchemeFormPost& post) {
+            g_debug("form action %s", post.url.c_str());
+            formActions_->HandlePost(post.url, post.body);
+        };
+    }
 }
 
 TForm1::~TForm1() {
@@ -497,6 +536,7 @@ void TForm1::OpenFirstPage() {
 }
 
 void TForm1::ShowError(const std::string& text) {
+    g_debug("error: %s", text.c_str());
     Gtk::MessageDialog dialog(*this, text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
     dialog.set_title(kProgramTitle);
     dialog.run();
@@ -504,6 +544,7 @@ void TForm1::ShowError(const std::string& text) {
 
 // An expected condition: a plain message, not an error.
 void TForm1::ShowMessage(const std::string& text) {
+    g_debug("message: %s", text.c_str());
     Gtk::MessageDialog dialog(*this, text, false, Gtk::MESSAGE_OTHER, Gtk::BUTTONS_OK, true);
     dialog.set_title("Quillora");
     dialog.run();

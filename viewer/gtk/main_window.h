@@ -21,6 +21,7 @@
 #include "viewer/gtk/clipboard_guard.h"
 #include "viewer/gtk/favorites_panel.h"
 #include "viewer/gtk/find_bar.h"
+#include "viewer/gtk/form_host.h"
 #include "viewer/gtk/history_panel.h"
 #include "viewer/gtk/print_commands.h"
 #include "viewer/gtk/search_panel.h"
@@ -218,6 +219,10 @@ private:
     Glib::RefPtr<Gtk::CssProvider> css_;
     TPrintCommands print_;
     TClipboardGuard clipboardGuard_;
+    // Form actions: made once the browser and the texts are in place.
+    std::unique_ptr<TFormHost> formHost_;
+    std::unique_ptr<TFormActions> formActions_;
+    void CreateFormActions();
 };
 
 }  // namespace quillora

@@ -1,8 +1,15 @@
 #include "viewer/gtk/print_commands.h"
 
+#include <cstdlib>
+
 namespace quillora {
 
 void TPrintCommands::PrintCommand(WebKitWebView* view, Gtk::Window& parent) {
+    // Tests print without the dialog, to the PDF file this names.
+    if (const char* file = std::getenv("QUILLORA_PRINT_TO_FILE"); file && *file) {
+        PrintToFile(view, file);
+        return;
+    }
     WebKitPrintOperation* operation = webkit_print_operation_new(view);
     if (pageSetup_) webkit_print_operation_set_page_setup(operation, pageSetup_->gobj());
     if (printSettings_) webkit_print_operation_set_print_settings(operation, printSettings_->gobj());

@@ -12,7 +12,9 @@ namespace quillora {
 
 class TPrintCommands {
 public:
-    // With the print dialog (the user chooses printer and pages).
+    // With the print dialog (the user chooses printer and pages). When the
+    // environment names QUILLORA_PRINT_TO_FILE, prints to that PDF file
+    // instead, without a dialog: how tests check printed pages.
     void PrintCommand(WebKitWebView* view, Gtk::Window& parent);
     // Without a dialog, to a PDF file (used by tests and hidden prints).
     void PrintToFile(WebKitWebView* view, const std::string& pdfPath);

@@ -1,0 +1,41 @@
+// --decrypt-feedback / --encrypt-feedback: the decrypt tool of the options
+// dialog for scripts, and its counterpart for making enciphered files.
+#include <cstdio>
+#include <exception>
+
+#include "app/command_registry.h"
+#include "feedback/data_file.h"
+
+namespace quillora::app {
+namespace {
+
+int decryptFeedback(const std::vector<std::string>& args) {
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: quillora --decrypt-feedback KEY FILE...\n");
+        return 2;
+    }
+    // Like the dialog's tool: the first file that fails ends the run,
+    // without the count.
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const auto out = DecryptFeedbackFile(args[i], args[0]);
+        std::printf("%s\n", out.c_str());
+    }
+    std::printf("%s\n", DecryptSummary(args.size() - 1).c_str());
+    return 0;
+}
+
+int encryptFeedback(const std::vector<std::string>& args) {
+    if (args.size() != 3) {
+        std::fprintf(stderr, "usage: quillora --encrypt-feedback KEY IN OUT\n");
+        return 2;
+    }
+    EncryptFeedbackFile(args[1], args[2], args[0]);
+    return 0;
+}
+
+const CommandRegistrar decrypt({"--decrypt-feedback", "KEY FILE...",
+                                "decipher feedback data files, each to the same name with .qld", decryptFeedback});
+const CommandRegistrar encrypt({"--encrypt-feedback", "KEY IN OUT", "encipher a feedback data file", encryptFeedback});
+
+}  // namespace
+}  // namespace quillora::app

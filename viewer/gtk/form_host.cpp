@@ -1,0 +1,92 @@
+#define G_LOG_DOMAIN "quillora"
+#include "viewer/gtk/form_host.h"
+
+#include <stdexcept>
+
+#include "archive/access.h"
+#include "model/url_utils.h"
+
+namespace quillora {
+
+namespace {
+
+// A page that never finishes (a stalled web process) must not hold the
+// window in this loop for ever.
+constexpr guint kLoadLimitSeconds = 60;
+
+}  // namespace
+
+TFormHost::TFormHost(FormHostWindow window) : window_(std::move(window)) {}
+
+TFormHost::~TFormHost() = default;
+
+void TFormHost::LoadAndWait(TMyWebBrowser& browser, const std::string& path) {
+    struct Wait {
+        bool started = false;
+        bool finished = false;
+    } wait;
+    auto onChanged = +[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* w = static_cast<Wait*>(data);
+        if (event == WEBKIT_LOAD_STARTED) w->started = true;
+        // Also after a failed load (a template with unbalanced markers).
+        if (event == WEBKIT_LOAD_FINISHED && w->started) w->finished = true;
+    };
+    const gulong handler = g_signal_connect(browser.view(), "load-changed", G_CALLBACK(onChanged), &wait);
+    bool timedOut = false;
+    const guint timer = g_timeout_add_seconds(kLoadLimitSeconds, +[](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_REMOVE;
+    }, &timedOut);
+    browser.NavigateTo(path);
+    while (!wait.finished && !timedOut) g_main_context_iteration(nullptr, TRUE);
+    if (!timedOut) g_source_remove(timer);
+    g_signal_handler_disconnect(browser.view(), handler);
+    g_debug("template %s loaded%s", path.c_str(), timedOut ? " (timed out)" : "");
+}
+
+void TFormHost::PrintTemplate(const std::string& path) {
+    if (!printBrowser_) {
+        // Off screen for good: the view is never put in a window.
+        printBrowser_ = std::make_unique<TMyWebBrowser>(window_.embed, false);
+    }
+    LoadAndWait(*printBrowser_, path);
+    window_.print.PrintCommand(printBrowser_->view(), window_.window);
+}
+
+void TFormHost::GenerateTemplate(const std::string& path) { LoadAndWait(window_.mainBrowser(), path); }
+
+void TFormHost::Navigate(const std::string& path, const std::string& frame) {
+    window_.mainBrowser().NavigateTo(path, frame);
+}
+
+std::optional<std::string> TFormHost::AskSaveFileName(const SaveDialogSpec& spec) {
+    Gtk::FileChooserDialog dialog(window_.window, spec.title.empty() ? "另存为" : spec.title,
+                                  Gtk::FILE_CHOOSER_ACTION_SAVE);
+    dialog.add_button("取消", Gtk::RESPONSE_CANCEL);
+    dialog.add_button("保存", Gtk::RESPONSE_ACCEPT);
+    dialog.set_default_response(Gtk::RESPONSE_ACCEPT);
+    dialog.set_do_overwrite_confirmation(true);
+    auto filter = Gtk::FileFilter::create();
+    filter->set_name(spec.filterName);
+    filter->add_pattern(spec.filterPattern);
+    dialog.add_filter(filter);
+    if (dialog.run() != Gtk::RESPONSE_ACCEPT) return std::nullopt;
+    std::string name = dialog.get_filename();
+    if (name.empty()) return std::nullopt;
+    // The default extension, for a name typed without one.
+    if (FileExtension(FileNamePart(name)).empty()) name += spec.defaultExtension;
+    g_debug("data file chosen: %s", name.c_str());
+    return name;
+}
+
+SmtpResult TFormHost::SendSmtp(const SmtpSendRequest&) {
+    return {false, "SMTP 发送在此版本中不可用"};
+}
+
+int TFormHost::SendSystemMail(const SystemMailRequest&) {
+    throw std::runtime_error("MAPI 服务器在本系统不可用");
+}
+
+std::string TFormHost::TempFolder() { return PrivateTempDir(); }
+
+}  // namespace quillora
