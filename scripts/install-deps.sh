@@ -7,6 +7,9 @@ run_packages=(build-essential cmake pkg-config libsqlite3-dev libgtkmm-3.0-dev l
               libcurl4-openssl-dev xdg-utils fonts-noto-cjk)
 test_packages=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev lhasa xvfb xauth xdotool
                dbus-x11 imagemagick x11-utils xclip python3 fontconfig python3-aiosmtpd openssl)
+# Printed forms are checked as text (pdftotext); the feedback cipher against
+# another implementation's Blowfish.
+test_packages+=(poppler-utils python3-cryptography)
 
 packages=("${run_packages[@]}")
 if [ "${1:-test}" = test ]; then

@@ -1,0 +1,134 @@
+"""Forms inside a presentation: pages of tests/data/forms-site post their
+forms as soon as they open, to the form action addresses (STACK?, GENERATE?,
+FILE?, STACKF?, PRINT?), and the checks look at what the viewer did: the
+filled page's title, the saved data file, the message shown, the printed
+PDF, the response page in a frame. The feedback cipher is checked against
+Blowfish from another implementation."""
+import os
+import shutil
+import subprocess
+import sys
+
+from checks_sidebar import answer_dialog, log_lines
+from e2e_support import Viewer, compile_site, poll
+from e2e_support import run as tool
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURE = os.path.join(HERE, "..", "data", "forms-site")
+
+
+def open_viewer(ctx, presentation, page, name, env=None):
+    saved = dict(os.environ)
+    os.environ.update(env or {})
+    try:
+        return Viewer(presentation, os.path.join(ctx.work, name + ".db"), ctx.work, name, args=(page,))
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+
+
+def check_cipher(ctx):
+    c = ctx.c
+    sys.path.insert(0, os.path.join(HERE, "..", "tools"))
+    try:
+        from bf_cfb8 import cfb8
+    except ImportError as e:
+        c.check("an independent Blowfish is at hand (python3-cryptography)", False, repr(e))
+        return
+    plain = os.path.join(ctx.work, "cipher.qld")
+    data = b"name=Ann Lee\r\ncity=Leeds\r\n" + bytes(range(256)) + b"\r\nPresentationFileName=forms.bin\r\n"
+    with open(plain, "wb") as f:
+        f.write(data)
+    for key in ["k", "secret", "exactly8", "a longer key of the author", "K" * 56]:
+        enciphered = os.path.join(ctx.work, "cipher.qle")
+        r = tool([ctx.binary, "--encrypt-feedback", key, plain, enciphered])
+        with open(enciphered, "rb") as f:
+            ours = f.read()
+        c.check("--encrypt-feedback matches CFB-8 composed from another Blowfish (key %d bytes)" % len(key),
+                r.returncode == 0 and ours == cfb8(key.encode(), data, True), r.stderr)
+        os.remove(plain)
+        r = tool([ctx.binary, "--decrypt-feedback", key, enciphered])
+        with open(plain, "rb") as f:
+            back = f.read()
+        c.check("--decrypt-feedback gives the plain file back under .qld (key %d bytes)" % len(key),
+                r.returncode == 0 and back == data and "1 文件解密" in r.stdout, r.stdout + r.stderr)
+    r = tool([ctx.binary, "--encrypt-feedback", "K" * 57, plain, os.path.join(ctx.work, "never.qle")])
+    c.check("a 57-byte key is refused and nothing is written",
+            r.returncode != 0 and "Blowfish" in r.stderr and not os.path.exists(os.path.join(ctx.work, "never.qle")))
+
+
+def run(ctx):
+    c = ctx.c
+    check_cipher(ctx)
+
+    site = os.path.join(ctx.work, "forms-site")
+    shutil.copytree(FIXTURE, site)
+    presentation = os.path.join(ctx.work, "forms.bin")
+    compile_site(ctx.binary, os.path.join(site, "index.htm"), presentation, ctx.compile_store)
+    page = lambda name: os.path.join(site, name)
+
+    # Two pages stacked, then a confirmation generated from a template.
+    v = open_viewer(ctx, presentation, page("order1.htm"), "forms-order")
+    try:
+        # The title holds a repeat block: one copy per item, the second
+        # variable taking its first value in every copy.
+        c.check("STACK then GENERATE shows the filled template",
+                v.wait_title("Order for Ann Lee of Leeds: [Green tea x 2] [Oolong x 2] via forms.bin", 30),
+                "; ".join(log_lines(v, "form")[-5:]))
+    finally:
+        v.stop()
+
+    # FILE? through the save dialog.
+    saved = os.path.join(ctx.work, "order-data.qld")
+    v = open_viewer(ctx, presentation, page("save.htm"), "forms-save")
+    try:
+        ok = answer_dialog(v, "Save the order", saved, True)
+        c.check("FILE? asks for the file name in a dialog titled by the action", ok)
+        c.check("the response page opens after saving", v.wait_title("Saved", 20))
+        data = open(saved, "rb").read() if os.path.exists(saved) else b""
+        c.check("the data file holds the fields and the program's name, each line ended by CR LF",
+                data == b"a=1\r\nb=x y\r\nPresentationFileName=forms.bin\r\n", repr(data))
+    finally:
+        v.stop()
+
+    # STACKF? shows its response as a message.
+    v = open_viewer(ctx, presentation, page("message.htm"), "forms-message")
+    try:
+        c.check("STACKF? shows its message", bool(poll(lambda: log_lines(v, "message: Thank you"), 20)))
+        c.check("STACKF? opens no page", v.window("Message Form") is not None)
+    finally:
+        v.stop()
+
+    # A refused card number: a message, no response page.
+    v = open_viewer(ctx, presentation, page("card.htm"), "forms-card")
+    try:
+        c.check("a bad card number is refused with its message",
+                bool(poll(lambda: log_lines(v, "message: Credit Card number 4111 1111 1111 1112 is invalid"), 20)))
+        poll(lambda: False, 1.0)
+        c.check("after a refused card number the page stays", v.window("Card Form") is not None and
+                not v.window("Order Step 2"))
+    finally:
+        v.stop()
+
+    # PRINT? prints the filled template from the hidden browser.
+    pdf = os.path.join(ctx.work, "printed.pdf")
+    v = open_viewer(ctx, presentation, page("print.htm"), "forms-print", {"QUILLORA_PRINT_TO_FILE": pdf})
+    try:
+        c.check("PRINT? opens the response page", v.wait_title("Done", 30))
+        text = lambda: (subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout
+                        if os.path.exists(pdf) and os.path.getsize(pdf) > 0 else "")
+        printed = poll(lambda: "for Printed Person" in text(), 20)  # "fi" may print as a ligature
+        c.check("the printed PDF holds the filled certificate", bool(printed), text()[:200])
+        c.check("the main window never showed the printed page", not log_lines(v, "navigation qv32pp:" + page("certificate.htm")))
+    finally:
+        v.stop()
+
+    # A response page named with a frame opens in that frame.
+    v = open_viewer(ctx, presentation, page("frames.htm"), "forms-frames")
+    try:
+        c.check("the response opens in the named frame",
+                bool(poll(lambda: log_lines(v, "framed.htm frame 'main'"), 20)) and
+                bool(poll(lambda: log_lines(v, "serving " + page("framed.htm")), 10)))
+        c.check("the frameset stays on display", v.window("Frames Form") is not None)
+    finally:
+        v.stop()
