@@ -149,8 +149,10 @@ void TFormActions::RunAction(const MatchedAction& match, const std::string& acti
         request.from = OneHeaderLine(settings_.options ? settings_.options->EmailFrom : std::string());
         const auto result = host_.SendSmtp(request);
         if (!result.ok) {
+            // Not sent (refused, failed or aborted): no response page, and
+            // the data stays on the stack for another try.
             responsePage_.clear();
-            host_.ShowError(result.error);
+            if (!result.error.empty()) host_.ShowError(result.error);
             throw ActionFailed{};
         }
         return;

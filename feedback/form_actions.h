@@ -32,7 +32,7 @@ SaveDialogSpec MakeSaveDialogSpec(bool encrypt, const std::string& title);
 
 struct SmtpResult {
     bool ok = false;
-    std::string error;  // what failed, shown to the visitor
+    std::string error;  // what failed, shown to the visitor; empty when the visitor aborted
 };
 
 class FormActionHost {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,10 +88,9 @@ TEST(DataFile, TemporaryFilesArePrivateAndFresh) {
     ASSERT_EQ(::stat(a.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(Text(test::readFile(a)), "a=1\r\n");
-    // A link planted at a name the writer may draw is never followed:
-    // every attempt makes a new file.
-    for (int i = 0; i < 20; ++i) {
-        const auto path = WriteTempDataFile(dir.path().string(), {"x=1"}, {});
-        EXPECT_FALSE(std::filesystem::is_symlink(path));
-    }
+    // Every call makes a file of its own: none is written over.
+    std::set<std::string> made{a, b};
+    for (int i = 0; i < 50; ++i) made.insert(WriteTempDataFile(dir.path().string(), {"x=" + std::to_string(i)}, {}));
+    EXPECT_EQ(made.size(), 52u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 52);
 }

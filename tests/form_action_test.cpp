@@ -316,6 +316,13 @@ TEST(FormActions, SmtpRequestAndFailureKeepsTheStack) {
     EXPECT_EQ(a.host.events, (Lines{"smtp mode 384", "error 连接到 mail.example - 错误，代码 7"}));
     EXPECT_EQ(a.Stacked(), Lines{"b=2"});
     EXPECT_TRUE(a.TempFolderEmpty());
+
+    // Aborted by the visitor: no message, no page, the data stays.
+    a.host.events.clear();
+    a.host.smtpResult = {false, ""};
+    a.Post("SMTPC?sales@example.org+thanks.htm", "c=3");
+    EXPECT_EQ(a.host.events, Lines{"smtp mode 384"});
+    EXPECT_EQ(a.Stacked(), (Lines{"b=2", "c=3"}));
 }
 
 TEST(FormActions, SmtpWithoutServerSendsNothing) {
