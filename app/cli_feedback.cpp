@@ -14,13 +14,9 @@ int decryptFeedback(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: quillora --decrypt-feedback KEY FILE...\n");
         return 2;
     }
-    // Like the dialog's tool: the first file that fails ends the run,
-    // without the count.
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const auto out = DecryptFeedbackFile(args[i], args[0]);
-        std::printf("%s\n", out.c_str());
-    }
-    std::printf("%s\n", DecryptSummary(args.size() - 1).c_str());
+    // The dialog's tool: the first file that fails ends the run, without the count.
+    const std::vector<std::string> files(args.begin() + 1, args.end());
+    std::printf("%s\n", DecryptFeedbackFiles(files, args[0]).c_str());
     return 0;
 }
 

@@ -106,6 +106,11 @@ std::string DecryptSummary(std::size_t count) {
     return std::to_string(count) + " 文件解密 - 解密版本的文件有扩展名 .qld";
 }
 
+std::string DecryptFeedbackFiles(const std::vector<std::string>& paths, std::string_view keyText) {
+    for (const auto& path : paths) DecryptFeedbackFile(path, keyText);
+    return DecryptSummary(paths.size());
+}
+
 void EncryptFeedbackFile(const std::string& in, const std::string& out, std::string_view keyText) {
     RefuseOutputOverInput(out, {in});
     const auto bytes = Cipher(readFileBytes(in), keyText, true);

@@ -45,6 +45,11 @@ std::string DecryptedName(const std::string& path);
 std::string DecryptFeedbackFile(const std::string& path, std::string_view keyText);
 // The tool's closing message for `count` files.
 std::string DecryptSummary(std::size_t count);
+// The decrypt tool's work for the files chosen in its dialog, in their
+// order, with the key text the options dialog holds: the first file that
+// fails (key, reading, writing) ends it with that error, without the
+// count. Returns the closing message.
+std::string DecryptFeedbackFiles(const std::vector<std::string>& paths, std::string_view keyText);
 // Enciphers a plain file into `out` with the key text (for scripts).
 void EncryptFeedbackFile(const std::string& in, const std::string& out, std::string_view keyText);
 

@@ -63,6 +63,20 @@ TEST(DataFile, UnusableKeysWriteNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("y.qld")));
 }
 
+TEST(DataFile, DecryptToolStopsAtTheFirstFailure) {
+    test::TempDir dir;
+    const Lines lines{"a=1"};
+    for (const char* name : {"1.qle", "2.qle", "3.qle"}) SaveDataFile(dir.file(name), lines, {true, "key"});
+    EXPECT_EQ(DecryptFeedbackFiles({dir.file("1.qle"), dir.file("2.qle"), dir.file("3.qle")}, "key"),
+              "3 文件解密 - 解密版本的文件有扩展名 .qld");
+    for (const char* name : {"1.qld", "2.qld", "3.qld"}) EXPECT_EQ(Text(test::readFile(dir.file(name))), "a=1\r\n");
+    std::filesystem::remove(dir.file("2.qld"));
+    std::filesystem::remove(dir.file("3.qld"));
+    EXPECT_THROW(DecryptFeedbackFiles({dir.file("1.qle"), dir.file("missing.qle"), dir.file("3.qle")}, "key"),
+                 StreamError);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("3.qld")));
+}
+
 TEST(DataFile, DecryptedNames) {
     EXPECT_EQ(DecryptedName("/a/b.qle"), "/a/b.qld");
     EXPECT_EQ(DecryptedName("/a/b"), "/a/b.qld");
