@@ -78,6 +78,15 @@ def run(ctx):
     finally:
         v.stop()
 
+    # The same forms tried out in the authoring tool, straight from disk.
+    v = open_viewer(ctx, ctx.binary, page("order1.htm"), "forms-authoring")
+    try:
+        c.check("forms work in the authoring tool too",
+                v.wait_title("Order for Ann Lee of Leeds: [Green tea x 2] [Oolong x 2] via %s"
+                             % os.path.basename(ctx.binary), 30))
+    finally:
+        v.stop()
+
     # FILE? through the save dialog.
     saved = os.path.join(ctx.work, "order-data.qld")
     v = open_viewer(ctx, presentation, page("save.htm"), "forms-save")
