@@ -60,6 +60,15 @@ TFormActions::TFormActions(FormActionHost& host, FormActionSettings settings)
 void TFormActions::HandlePost(const std::string& url, const std::string& body) {
     const auto position = IsFormActionUrl(url);
     if (!position) return;
+    // The window keeps running while an action waits for a page, a dialog
+    // or a mail: a second post then would change the data and the
+    // response page of the one under way. It is ignored.
+    if (running_) return;
+    struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(running_);
     // Template and response pages lie in the folder of the action address.
     actionBase_ = ArchiveUrlToPath(url.substr(0, *position - 1));
     DoFormAction(UrlToPath(url), body);

@@ -75,7 +75,8 @@ public:
     TFormActions(FormActionHost& host, FormActionSettings settings);
 
     // A form posted to `url` (the full, still encoded URI): sets ActionBase,
-    // runs the action, then opens the response page.
+    // runs the action, then opens the response page. Ignored while another
+    // post is being handled.
     void HandlePost(const std::string& url, const std::string& body);
 
     void SetActionBase(std::string base) { actionBase_ = std::move(base); }
@@ -109,6 +110,7 @@ private:
     std::optional<std::vector<std::string>> formDataList_;
     std::string responsePage_;
     std::string actionBase_;
+    bool running_ = false;
 };
 
 // The subject of a system mail: "响应自" and the window's caption, cut to

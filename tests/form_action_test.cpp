@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,7 +149,11 @@ struct FakeHost : FormActionHost {
     std::vector<std::uint8_t> sentFile;
     const TFormActions* actions = nullptr;
 
-    void PrintTemplate(const std::string& path) override { Load("print " + path); }
+    std::function<void()> duringLoad;
+    void PrintTemplate(const std::string& path) override {
+        Load("print " + path);
+        if (duringLoad) duringLoad();
+    }
     void GenerateTemplate(const std::string& path) override { Load("generate " + path); }
     void Load(const std::string& event) {
         events.push_back(event);
@@ -402,4 +407,15 @@ TEST(FormActions, ActionBaseAndUnknownKeywords) {
     a.host.events.clear();
     a.actions.HandlePost("qv32pp:/site/GENERATE+r.htm", "a=1");  // recognised, but no keyword matches
     EXPECT_EQ(a.host.events, Lines{"navigate /site/r.htm"});
+}
+
+TEST(FormActions, APostWhileAnActionRunsIsIgnored) {
+    Actions a;
+    a.host.duringLoad = [&] { a.Post("STACK?late+late.htm", "late=1"); };
+    a.Post("PRINT?t.htm+r.htm", "a=1");
+    EXPECT_EQ(a.host.events, (Lines{"print /site/t.htm", "navigate /site/r.htm"}));
+    EXPECT_EQ(a.Stacked(), Lines{"a=1"});
+    a.host.duringLoad = nullptr;
+    a.Post("STACK?next", "b=1");  // and the next one is taken again
+    EXPECT_EQ(a.Stacked(), (Lines{"a=1", "b=1"}));
 }

@@ -37,8 +37,12 @@ void TFormHost::LoadAndWait(TMyWebBrowser& browser, const std::string& path) {
         *static_cast<bool*>(data) = true;
         return G_SOURCE_REMOVE;
     }, &timedOut);
+    // The hourglass while the page loads.
+    auto gdkWindow = window_.window.get_window();
+    if (gdkWindow) gdkWindow->set_cursor(Gdk::Cursor::create(window_.window.get_display(), Gdk::WATCH));
     browser.NavigateTo(path);
     while (!wait.finished && !timedOut) g_main_context_iteration(nullptr, TRUE);
+    if (gdkWindow) gdkWindow->set_cursor();
     if (!timedOut) g_source_remove(timer);
     g_signal_handler_disconnect(browser.view(), handler);
     g_debug("template %s loaded%s", path.c_str(), timedOut ? " (timed out)" : "");
