@@ -20,13 +20,18 @@ struct ActionFailed {};
 class TempDataFile {
 public:
     explicit TempDataFile(std::string path) : path_(std::move(path)) {}
-    ~TempDataFile() { ::unlink(path_.c_str()); }
+    ~TempDataFile() {
+        if (!kept_) ::unlink(path_.c_str());
+    }
     TempDataFile(const TempDataFile&) = delete;
     TempDataFile& operator=(const TempDataFile&) = delete;
     const std::string& path() const { return path_; }
+    // Left for the private temporary folder's removal at the program's end.
+    void keep() { kept_ = true; }
 
 private:
     std::string path_;
+    bool kept_ = false;
 };
 
 std::string CutUtf8(std::string text, std::size_t limit) {
@@ -134,6 +139,11 @@ void TFormActions::RunAction(const MatchedAction& match, const std::string& acti
             request.attachments = {file.path()};
         }
         const int code = host_.SendSystemMail(request);
+        // A mail program's compose window may read its attachment only
+        // after the program that opened it has returned (it hands the
+        // message to a running mail client), so an attached file stays
+        // until the program ends; it lies in the private temporary folder.
+        if (code == 0 && request.showComposeWindow && !request.attachments.empty()) file.keep();
         if (code != 0) {
             responsePage_.clear();
             host_.ShowMessage(FormatMessageText(settings_.messages.entries[1], std::to_string(code)));

@@ -355,14 +355,16 @@ TEST(FormActions, InlineAndEncryptedMail) {
     {
         // Enciphered bytes are no text for a body: they always go attached.
         Actions a(options);
+        a.Post("SMTP?joe@example.org", "a=1");
+        EXPECT_TRUE(a.host.lastSmtp.attachmentMode);
+        EXPECT_TRUE(a.TempFolderEmpty());
         a.Post("MAPI?joe@example.org", "a=1");
         EXPECT_TRUE(a.host.lastMail.showComposeWindow);
         ASSERT_EQ(a.host.lastMail.attachments.size(), 1u);
         EXPECT_EQ(std::filesystem::path(a.host.lastMail.attachments[0]).extension(), ".qle");
         EXPECT_EQ(a.host.lastMail.body, "数据附加");
-        a.Post("SMTP?joe@example.org", "a=1");
-        EXPECT_TRUE(a.host.lastSmtp.attachmentMode);
-        EXPECT_TRUE(a.TempFolderEmpty());
+        // The compose window may still read it: kept in the private folder.
+        EXPECT_TRUE(std::filesystem::exists(a.host.lastMail.attachments[0]));
     }
 }
 
