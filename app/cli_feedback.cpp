@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "app/command_registry.h"
-#include "feedback/data_file.h"
+#include "feedback/files/data_file.h"
 
 namespace quillora::app {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "feedback/data_file.h"
+#include "feedback/files/data_file.h"
 #include "feedback/form_data.h"
 #include "feedback/mail_requests.h"
 #include "feedback/submission_stack.h"

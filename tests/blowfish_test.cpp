@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "feedback/blowfish.h"
+#include "feedback/files/blowfish.h"
 
 using namespace quillora;
 

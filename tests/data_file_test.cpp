@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "archive/io/stream.h"
-#include "feedback/blowfish.h"
-#include "feedback/data_file.h"
+#include "feedback/files/blowfish.h"
+#include "feedback/files/data_file.h"
 #include "support/test_support.h"
 
 using namespace quillora;

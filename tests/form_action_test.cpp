@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "feedback/data_file.h"
+#include "feedback/files/data_file.h"
 #include "feedback/form_actions.h"
 #include "feedback/form_data.h"
 #include "support/test_support.h"

@@ -5,10 +5,8 @@
 
 #include "archive/access.h"
 #include "model/url_utils.h"
-#if __has_include("viewer/gtk/email_dialog.h") && __has_include("viewer/gtk/system_mail_runner.h")
 #include "viewer/gtk/email_dialog.h"
 #include "viewer/gtk/system_mail_runner.h"
-#endif
 
 namespace quillora {
 
@@ -87,9 +85,6 @@ std::optional<std::string> TFormHost::AskSaveFileName(const SaveDialogSpec& spec
     return name;
 }
 
-// The two mail senders live in their own files; until both are in the
-// build, mail actions end with a clear message and keep the data.
-#if __has_include("viewer/gtk/email_dialog.h") && __has_include("viewer/gtk/system_mail_runner.h")
 SmtpResult TFormHost::SendSmtp(const SmtpSendRequest& request) {
     SmtpResult result;
     result.ok = RunSmtpDialog(window_.window, request, result.error);
@@ -97,15 +92,6 @@ SmtpResult TFormHost::SendSmtp(const SmtpSendRequest& request) {
 }
 
 int TFormHost::SendSystemMail(const SystemMailRequest& request) { return RunSystemMail(request); }
-#else
-SmtpResult TFormHost::SendSmtp(const SmtpSendRequest&) {
-    return {false, "SMTP 发送在此版本中不可用"};
-}
-
-int TFormHost::SendSystemMail(const SystemMailRequest&) {
-    throw std::runtime_error("MAPI 服务器在本系统不可用");
-}
-#endif
 
 std::string TFormHost::TempFolder() { return PrivateTempDir(); }
 

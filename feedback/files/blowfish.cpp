@@ -1,9 +1,9 @@
-#include "feedback/blowfish.h"
+#include "feedback/files/blowfish.h"
 
 #include <cstring>
 #include <vector>
 
-#include "feedback/blowfish_tables.h"
+#include "feedback/files/blowfish_tables.h"
 
 namespace quillora {
 

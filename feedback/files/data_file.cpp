@@ -1,4 +1,4 @@
-#include "feedback/data_file.h"
+#include "feedback/files/data_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "archive/io/output_file.h"
 #include "archive/io/stream.h"
-#include "feedback/blowfish.h"
+#include "feedback/files/blowfish.h"
 
 namespace quillora {
 

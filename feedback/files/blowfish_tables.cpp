@@ -1,5 +1,5 @@
 // The initial P-array and S-boxes: the hexadecimal digits of the fraction of pi.
-#include "feedback/blowfish_tables.h"
+#include "feedback/files/blowfish_tables.h"
 
 namespace quillora::blowfish {
 
