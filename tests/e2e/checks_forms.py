@@ -132,6 +132,8 @@ def run(ctx):
     finally:
         v.stop()
 
+    check_smtp(ctx, site, page)
+
     # A response page named with a frame opens in that frame.
     v = open_viewer(ctx, presentation, page("frames.htm"), "forms-frames")
     try:
@@ -141,3 +143,72 @@ def run(ctx):
         c.check("the frameset stays on display", v.window("Frames Form") is not None)
     finally:
         v.stop()
+
+
+def start_sink(ctx, name):
+    folder = os.path.join(ctx.work, name)
+    os.makedirs(folder)
+    proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "..", "tools", "smtp_sink.py"), folder],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    port = poll(lambda: os.path.exists(os.path.join(folder, "port")) and open(os.path.join(folder, "port")).read().strip(), 15)
+    return proc, folder, port
+
+
+def messages(folder):
+    return sorted(d for d in os.listdir(folder) if d.startswith("msg-") and os.path.isdir(os.path.join(folder, d)))
+
+
+def check_smtp(ctx, site, page):
+    """SMTP? to a real server on 127.0.0.1: the data file arrives attached
+    (plain, and enciphered so that it deciphers back); a refusing server
+    leaves no response page."""
+    c = ctx.c
+    proc, folder, port = start_sink(ctx, "forms-smtp")
+    if not c.check("the test SMTP server starts", bool(port)):
+        proc.kill()
+        return
+    try:
+        for encrypt in (False, True):
+            store = os.path.join(ctx.work, "forms-smtp-%d.db" % encrypt)
+            options = ["ebSMTPServer=127.0.0.1:%s" % port, "ebEmailFrom=shop@example.org"]
+            if encrypt:
+                options += ["cbEncryptFeedback=cbChecked", "ebEncryptionKey=order key"]
+            presentation = os.path.join(ctx.work, "forms-smtp-%d.bin" % encrypt)
+            compile_site(ctx.binary, os.path.join(site, "index.htm"), presentation, store, options)
+            before = len(messages(folder))
+            v = open_viewer(ctx, presentation, page("smtp.htm"), "forms-smtp-%d" % encrypt)
+            try:
+                what = "an enciphered" if encrypt else "a plain"
+                c.check("SMTP? sends %s data file and opens the response page" % what, v.wait_title("Sent", 40),
+                        "; ".join(log_lines(v, "error")[-3:]))
+                got = poll(lambda: len(messages(folder)) > before and messages(folder)[-1], 10)
+                attached = os.path.join(folder, got, "attachments") if got else ""
+                names = os.listdir(attached) if attached and os.path.isdir(attached) else []
+                ok = len(names) == 1 and names[0].endswith(".qle" if encrypt else ".qld")
+                data = b""
+                if ok:
+                    path = os.path.join(attached, names[0])
+                    if encrypt:
+                        r = tool([ctx.binary, "--decrypt-feedback", "order key", path])
+                        path = path[:-4] + ".qld"
+                        ok = r.returncode == 0
+                    data = open(path, "rb").read() if ok else b""
+                c.check("the server got %s data file that reads back as the form's data" % what,
+                        ok and data == b"name=Ann Lee\r\ncity=Leeds\r\nPresentationFileName=forms-smtp-%d.bin\r\n"
+                        % encrypt, "%s %r" % (names, data))
+            finally:
+                v.stop()
+
+        presentation = os.path.join(ctx.work, "forms-smtp-0.bin")
+        v = open_viewer(ctx, presentation, page("smtprefused.htm"), "forms-smtp-refused")
+        try:
+            c.check("a refused mail shows the failing step", bool(poll(lambda: log_lines(v, "error: "), 40)),
+                    "; ".join(log_lines(v, "form")[-3:]))
+            poll(lambda: False, 1.0)
+            c.check("a refused mail opens no response page",
+                    v.window("Refused Mail Form") is not None and not v.window("Sent"))
+        finally:
+            v.stop()
+    finally:
+        proc.terminate()
+        proc.wait(10)
