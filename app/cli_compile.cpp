@@ -1,5 +1,6 @@
 // --compile, --list and --extract: the compiler without its window, and a
 // look into a compiled presentation.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "archive/compress.h"
 #include "archive/io/output_file.h"
 #include "archive/presentation.h"
+#include "compiler/compile_job.h"
 #include "compiler/compile_pipeline.h"
 #include "compiler/options_store.h"
 #include "model/ascii.h"
@@ -24,22 +26,38 @@ extern "C" void cancelOnSignal(int) {
     if (runningPipeline) runningPipeline->RequestCancel();
 }
 
-// Files done of total and the output size, on one line rewritten in place
-// when the output is a terminal; warnings on lines of their own.
+// Files done of total, the output size, the speed and the current file: on
+// one line rewritten in place when standard error is a terminal, otherwise
+// one plain line per file. Warnings go on lines of their own.
 class TerminalProgress : public CompileProgress {
 public:
-    TerminalProgress() : live_(::isatty(STDERR_FILENO) == 1) {}
+    explicit TerminalProgress(bool quiet) : live_(::isatty(STDERR_FILENO) == 1), quiet_(quiet) {}
 
     void StoringStarted(const std::string& outputPath, std::int32_t total) override {
-        std::fprintf(stderr, "Compiling %d files into %s\n", total, outputPath.c_str());
         total_ = total;
+        started_ = std::chrono::steady_clock::now();
+        if (!quiet_) std::fprintf(stderr, "Compiling %d files into %s\n", total, outputPath.c_str());
     }
-    void FileStarting(const std::string&, std::int32_t done, std::int32_t, int) override { done_ = done; }
-    void FileStored(const std::string&, std::uint64_t outputSize) override {
-        if (!live_) return;
-        std::fprintf(stderr, "\r  %d of %d files, %lluKb ", done_, total_,
-                     static_cast<unsigned long long>(outputSize / 1024));
-        dirty_ = true;
+    void FileStarting(const std::string& path, std::int32_t done, std::int32_t, int) override {
+        done_ = done;
+        current_ = path;
+    }
+    void FileStored(const std::string& path, std::uint64_t outputSize) override {
+        if (quiet_) return;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        const double rate = seconds > 0 ? static_cast<double>(outputSize) / 1048576.0 / seconds : 0.0;
+        if (live_) {
+            // The file name is cut from the front so that the line fits.
+            std::string shown = path;
+            if (shown.size() > 40) shown = "..." + shown.substr(shown.size() - 37);
+            std::fprintf(stderr, "\r\033[K  %d of %d files, %lluKb, %.1f MB/s  %s", done_, total_,
+                         static_cast<unsigned long long>(outputSize / 1024), rate, shown.c_str());
+            dirty_ = true;
+        } else {
+            std::fprintf(stderr, "  %d of %d files, %lluKb, %.1f MB/s  %s\n", done_, total_,
+                         static_cast<unsigned long long>(outputSize / 1024), rate, path.c_str());
+        }
     }
     void Warning(const std::string& text) override {
         endLine();
@@ -49,11 +67,15 @@ public:
         if (dirty_) std::fputc('\n', stderr);
         dirty_ = false;
     }
+    const std::string& current() const { return current_; }
 
 private:
     bool live_;
+    bool quiet_;
     bool dirty_ = false;
     std::int32_t done_ = 0, total_ = 0;
+    std::string current_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 std::string absolutePath(const std::string& path) {
@@ -62,8 +84,11 @@ std::string absolutePath(const std::string& path) {
 
 int compile(const std::vector<std::string>& args) {
     std::string page, output;
+    bool quiet = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--output" && i + 1 < args.size()) {
+        if (args[i] == "--quiet") {
+            quiet = true;
+        } else if (args[i] == "--output" && i + 1 < args.size()) {
             output = args[++i];
         } else if (page.empty() && args[i].rfind("--", 0) != 0) {
             page = args[i];
@@ -73,7 +98,7 @@ int compile(const std::vector<std::string>& args) {
         }
     }
     if (page.empty()) {
-        std::fprintf(stderr, "usage: quillora --compile PAGE [--output FILE]\n");
+        std::fprintf(stderr, "usage: quillora --compile PAGE [--output FILE] [--quiet]\n");
         return 2;
     }
     page = absolutePath(page);
@@ -92,34 +117,7 @@ int compile(const std::vector<std::string>& args) {
     if (!settings.identifier) settings.identifier = EnsureIdentifier(store, page);
     store.close();
 
-    CompileJob job;
-    job.pagePath = page;
-    job.outputPath = settings.outputFile;
-    // A saved output name without a folder lies beside the home page.
-    if (!job.outputPath.empty() && std::filesystem::path(job.outputPath).is_relative()) {
-        job.outputPath = (std::filesystem::path(page).parent_path() / job.outputPath).string();
-    }
-    if (!output.empty()) job.outputPath = absolutePath(output);
-    job.iconPath = settings.iconFile;
-    job.embeddedFonts = settings.embedFonts;
-    job.additionalDirectories = settings.additionalDirectories;
-    job.smtpServer = settings.smtpServer;
-    job.splashFile = settings.splashFile;
-    job.logoFile = settings.logoFile;
-    job.splashTimeMs = settings.splashTimeMs;
-    job.translationFile = settings.translationFile;
-    job.options = settings.options;
-    job.identifier = *settings.identifier;
-    // Read again when the directory block is written: an OK or an import for
-    // this page during a long compile gives the presentation its identity.
-    job.readIdentifier = [page]() -> std::optional<PresentationId> {
-        try {
-            RegistryStore latest(DefaultStorePath());
-            return ReadIdentifier(latest, page);
-        } catch (const StoreError&) {
-            return std::nullopt;  // the store is away: keep the one read at the start
-        }
-    };
+    CompileJob job = MakeCompileJob(page, settings, DefaultStorePath(), output.empty() ? "" : absolutePath(output));
     if (job.outputPath.empty()) {
         std::fprintf(stderr, "%s\n", kNoOutputFileMessage);
         return 1;
@@ -128,7 +126,7 @@ int compile(const std::vector<std::string>& args) {
     RefuseOutputOverInput(job.outputPath, {DefaultStorePath()});
 
     CompilePipeline pipeline;
-    TerminalProgress progress;
+    TerminalProgress progress(quiet);
     runningPipeline = &pipeline;
     struct sigaction action {}, oldInt {}, oldTerm {};
     action.sa_handler = cancelOnSignal;
@@ -157,7 +155,8 @@ int compile(const std::vector<std::string>& args) {
         std::fprintf(stderr, "Compile cancelled; %s was left as it was\n", result.outputPath.c_str());
         return 130;
     }
-    std::printf("%s: %zu files stored (%d found), %llu bytes\n", result.outputPath.c_str(), result.entries.size(),
+    if (!quiet)
+        std::printf("%s: %zu files stored (%d found), %llu bytes\n", result.outputPath.c_str(), result.entries.size(),
                 result.totalCount, static_cast<unsigned long long>(result.outputSize));
     return 0;
 }
@@ -230,7 +229,7 @@ int extract(const std::vector<std::string>& args) {
     return 0;
 }
 
-const CommandRegistrar compileCommand({"--compile", "PAGE [--output FILE]",
+const CommandRegistrar compileCommand({"--compile", "PAGE [--output FILE] [--quiet]",
                                        "compile the site of the home page PAGE with its saved options", compile});
 const CommandRegistrar listCommand({"--list", "PRESENTATION [--verbose]",
                                     "the stored names in directory order (with offset, size, storage, title)",

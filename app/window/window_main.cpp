@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/access.h"
 #include "viewer/gtk/main_window.h"
@@ -45,6 +46,8 @@ int RunWindow(int argc, char** argv) {
     auto app = Gtk::Application::create(id);
     Glib::set_application_name("Quillora");
     std::unique_ptr<quillora::TForm1> window;
+    // Windows replaced by the diagnostic open, freed when the program ends.
+    std::vector<std::unique_ptr<quillora::TForm1>> retired;
     int status = 0;
     app->signal_activate().connect([&] {
         if (window) {
@@ -54,10 +57,34 @@ int RunWindow(int argc, char** argv) {
         try {
             window = std::make_unique<quillora::TForm1>(arguments);
             app->add_window(*window);
+            window->onOpenPresentation = [&](const std::string& presentation) {
+                // The diagnostic open: the window becomes the viewer of that
+                // presentation. The authoring window goes once the viewer is up.
+                Glib::signal_idle().connect_once([&, presentation] {
+                    quillora::StartupArguments viewing;
+                    viewing.presentation = presentation;
+                    std::unique_ptr<quillora::TForm1> viewer;
+                    try {
+                        viewer = std::make_unique<quillora::TForm1>(viewing);
+                    } catch (const std::exception& e) {
+                        Gtk::MessageDialog dialog(*window, e.what(), false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+                        dialog.run();
+                        return;
+                    }
+                    app->add_window(*viewer);
+                    viewer->show();
+                    viewer->Start();
+                    window->hide();
+                    app->remove_window(*window);
+                    retired.push_back(std::move(window));
+                    window = std::move(viewer);
+                });
+            };
             // Keys that need no page focus; the window's own key rules (Ctrl+C,
             // Ctrl+P, Ctrl+N, Ctrl+Left/Right) run before these.
             app->set_accel_for_action("win.print", "<Primary>p");
             app->set_accel_for_action("win.open", "<Primary>o");
+            app->set_accel_for_action("win.compile", "<Primary>m");
             app->set_accel_for_action("win.find", "<Primary>f");
             app->set_accel_for_action("win.refresh", "F5");
             app->set_accel_for_action("win.stop", "Escape");
@@ -96,6 +123,7 @@ int RunWindow(int argc, char** argv) {
     char* appArgv[] = {argv[0], nullptr};
     const int result = app->run(1, appArgv);
     window.reset();
+    retired.clear();
     quillora::RemovePrivateTempDir();
     return status != 0 ? status : result;
 }

@@ -85,7 +85,7 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
     if (viewer_ && storeOk_) favorites_ = std::make_unique<Favorites>(store_, keys_);
     if (viewer_) {
         const auto& presentation = access_->presentation();
-        searchPanel_.SetContext({&presentation.directory, SelfExecutablePath(), presentation.values.identifier,
+        searchPanel_.SetContext({&presentation.directory, presentation.executablePath, presentation.values.identifier,
                                  options_.OptimizeSearching, options_.SortSearch});
     }
     appearance_ = viewer_ ? MapOptionsToWindow(options_) : AuthoringAppearance();
@@ -123,6 +123,7 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
         viewer_ ? TranslationFile::FromItem(access_->presentation().values.translationItem) : TranslationFile{},
         named_);
     AddActions();
+    AddAuthoring();
     CreateBrowser(appearance_.noScrollBars);
     SetWindowIconFromExecutable();
     ApplyAppearance();
@@ -177,7 +178,7 @@ TForm1::~TForm1() {
 }
 
 void TForm1::ReadPresentation() {
-    const auto self = SelfExecutablePath();
+    const auto self = arguments_.presentation.empty() ? SelfExecutablePath() : arguments_.presentation;
     viewer_ = !self.empty() && IsPresentation(self);
     if (!viewer_) {
         access_ = std::make_unique<ArchiveAccess>();
@@ -188,6 +189,15 @@ void TForm1::ReadPresentation() {
     callouts.showSplash = [this](const std::string& file) { pendingSplash_ = file; };
     callouts.loadLogo = [this](const std::string& file) { pendingLogo_ = file; };
     callouts.identifierRead = [this](const PresentationId& id) { keys_ = FormPresentationKeys(id); };
+    if (!arguments_.presentation.empty()) {
+        callouts.directoryRead = [](const Directory& directory) {
+            try {
+                SaveKeyList(directory, DefaultKeyListPath());
+            } catch (const std::exception& e) {
+                g_warning("%s", e.what());
+            }
+        };
+    }
     auto presentation = ReadDirectoryBlock(self, callouts);
     options_ = presentation.values.options;
     if (keys_.presentation.empty()) keys_ = FormPresentationKeys(presentation.values.identifier);

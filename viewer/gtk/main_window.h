@@ -18,6 +18,7 @@
 #include "delivery/webkit/web_browser.h"
 #include "model/registry_store.h"
 #include "viewer/favorites.h"
+#include "viewer/gtk/authoring.h"
 #include "viewer/gtk/clipboard_guard.h"
 #include "viewer/gtk/favorites_panel.h"
 #include "viewer/gtk/find_bar.h"
@@ -36,6 +37,9 @@ namespace quillora {
 
 struct StartupArguments {
     std::string page;  // a page path or "qv32pp:" URL named on the command line, or empty
+    // The presentation to view instead of the one the executable carries
+    // (the diagnostic open); its stored names are listed to a file.
+    std::string presentation;
 };
 
 class TForm1 : public Gtk::ApplicationWindow {
@@ -57,6 +61,8 @@ public:
 
     // Form posts to action URLs land here (the page on display stays).
     std::function<void(const SchemeFormPost&)> onFormAction;
+    // The diagnostic open chose a presentation: the program views it from now on.
+    std::function<void(const std::string& presentation)> onOpenPresentation;
 
 protected:
     bool on_delete_event(GdkEventAny* event) override;
@@ -72,6 +78,7 @@ private:
     void BuildStatusBar();
     void BuildSideBar();
     void AddActions();
+    void AddAuthoring();
     void CreateBrowser(bool noScrollBars);
     void ApplyAppearance();
     void ApplyKiosk();
@@ -120,7 +127,6 @@ private:
     void ToggleStatusbar();
     void ToggleTextLabels();
     void CloseCommand();
-    void OpenCommand();
     void ToggleSideBar(SideBarPage page);
     bool SideBarPageAllowed(SideBarPage page) const;
     void OnSideBarChanged(SideBarPage page);
@@ -223,6 +229,7 @@ private:
     std::unique_ptr<TFormHost> formHost_;
     std::unique_ptr<TFormActions> formActions_;
     void CreateFormActions();
+    std::unique_ptr<TAuthoring> authoring_;
 };
 
 }  // namespace quillora

@@ -68,8 +68,8 @@ void TForm1::BuildMenus() {
     AddItem(file, "mPageSetup", "页面设置(_U)...", "win.page-setup");
     AddItem(file, "mPrint", "打印(_P)...", "win.print");
     AddItem(file, "mOpen", "打开(_O)...", "win.open");
-    AddItem(file, "mCompilerOptions", "编译选项(_L)...")->set_sensitive(false);
-    AddItem(file, "mCompile", "编译(_M)...")->set_sensitive(false);
+    AddItem(file, "mCompilerOptions", "编译选项(_L)...", "win.compiler-options");
+    AddItem(file, "mCompile", "编译(_M)...", "win.compile");
     AddSeparator(file, "");
     AddItem(file, "mClose", "关闭(_C)", "win.close");
 
@@ -138,7 +138,11 @@ void TForm1::BuildMenus() {
     favoritesMenu_.Attach(favoritesMenu, *removeFavorite, *deleteFavorites);
     favoritesMenu.signal_show().connect([this] { OnFavoritesMenuOpen(); });
     auto& utilities = addMenu("mUtilities", "实用程序(_U)");
-    (void)utilities;
+    AddItem(utilities, "mExport", "导出演示文稿配置(_E)", "win.export-profile");
+    AddItem(utilities, "mImport", "导入演示文稿配置(_I)", "win.import-profile");
+    utilities.signal_show().connect([this] {
+        if (authoring_) authoring_->UtilitiesMenuOpened(Named("mExport"), Named("mImport"));
+    });
 
     auto& help = addMenu("mHelp", "帮助(_H)");
     AddItem(help, "mUserHelp", "用户帮助(_U)")->signal_activate().connect([] {
@@ -148,22 +152,19 @@ void TForm1::BuildMenus() {
         if (viewer_ && options_.StandardHelp && !options_.HelpFile.empty())
             OpenFileWithDefaultHandler(SelfExecutableDir() + "/" + options_.HelpFile);
     });
-    AddItem(help, "mCHelp", "编译帮助(_M)")->signal_activate().connect([] {
-        OpenUriWithDefaultHandler(kUserHelpAddress);
-    });
-    AddItem(help, "mOrder", "定购 Quillora(_O)")->signal_activate().connect([] { OpenUriWithDefaultHandler(kProductAddress); });
-    AddItem(help, "mSup", "技术支持(_S)")->signal_activate().connect([] {
-        OpenUriWithDefaultHandler(kProductAddress);
-    });
+    // The authoring help lives in the help folder beside the program.
+    for (const auto& [name, caption, page] : {std::tuple{"mCHelp", "编译帮助(_M)", "index.htm"},
+                                              {"mOrder", "定购 Quillora(_O)", "ordering.htm"},
+                                              {"mSup", "技术支持(_S)", "support.htm"}}) {
+        AddItem(help, name, caption)->signal_activate().connect([this, page = std::string(page)] {
+            if (authoring_) authoring_->ShowHelp(page);
+        });
+    }
     AddItem(help, "mProductHome", "Quillora 主页(_W)")->signal_activate().connect([] {
         OpenUriWithDefaultHandler(kProductAddress);
     });
     AddSeparator(help, "mHelpDiv");
-    AddItem(help, "mAbout", "关于(_A)...")->signal_activate().connect([this] {
-        Gtk::MessageDialog about(*this, "Quillora", false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_OK, true);
-        about.set_title("关于");
-        about.run();
-    });
+    AddItem(help, "mAbout", "关于(_A)...", "win.about");
     // The Favorites menu is hidden at creation; it appears in viewer mode.
     menuBar_.show_all();
     ShowNamed("mFavorites", false);
@@ -283,7 +284,6 @@ void TForm1::AddActions() {
     add("view-source", &TForm1::ViewSource);
     add("browser-options", &TForm1::BrowserOptions);
     add("close", &TForm1::CloseCommand);
-    add("open", &TForm1::OpenCommand);
     add_action("mail", [] {
         g_debug("action mail");
         StartMailProgram();
@@ -457,8 +457,6 @@ void TForm1::ShowShortcutsInMenus() {
 
 void TForm1::ApplyMenuStates(MenuKind menu, bool copyPossible) {
     for (const auto& state : MenuStatesOnOpen(menu, CurrentMenuInputs(copyPossible))) {
-        // The compile commands have no dialogs in this window yet: they stay off.
-        if (state.item == "mCompile" || state.item == "mCompilerOptions") continue;
         if (auto* item = Named(std::string(state.item))) item->set_sensitive(state.enabled);
     }
 }
@@ -522,19 +520,24 @@ void TForm1::CloseCommand() {
     close();
 }
 
-void TForm1::OpenCommand() {
-    if (viewer_) return;
-    Gtk::FileChooserDialog dialog(*this, "打开 HTML 文件", Gtk::FILE_CHOOSER_ACTION_OPEN);
-    dialog.add_button("取消", Gtk::RESPONSE_CANCEL);
-    dialog.add_button("打开", Gtk::RESPONSE_OK);
-    auto filter = Gtk::FileFilter::create();
-    filter->set_name("HTML Files");
-    for (const char* pattern : {"*.htm", "*.html", "*.HTM", "*.HTML"}) filter->add_pattern(pattern);
-    dialog.add_filter(filter);
-    if (dialog.run() != Gtk::RESPONSE_OK) return;
-    homePagePath_ = dialog.get_filename();
-    StoreOpenFile();
-    OpenFirstPage();  // also tells the scheme handler which folders the page may read
+void TForm1::AddAuthoring() {
+    AuthoringHost host;
+    host.viewerMode = [this] { return viewer_; };
+    host.hasDocument = [this] { return browser_ && browser_->HasDocument(); };
+    host.currentPage = [this] { return homePagePath_; };
+    host.locationUrl = [this] { return browser_ ? browser_->LocationUrl() : std::string(); };
+    host.openPage = [this](const std::string& page) {
+        homePagePath_ = page;
+        StoreOpenFile();
+        OpenFirstPage();  // also tells the scheme handler which folders the page may read
+    };
+    host.showPage = [this](const std::string& page) { browser_->NavigateTo(page); };
+    host.openPresentation = [this](const std::string& presentation) {
+        if (onOpenPresentation) onOpenPresentation(presentation);
+    };
+    host.showError = [this](const std::string& text) { ShowError(text); };
+    host.store = [this]() -> RegistryStore* { return storeOk_ ? &store_ : nullptr; };
+    authoring_ = std::make_unique<TAuthoring>(*this, std::move(host));
 }
 
 // ---- Side bar and favorites.

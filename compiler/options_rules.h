@@ -1,0 +1,50 @@
+// The options dialog's rules that need no window: which controls are enabled
+// by which others, what the dialog's tabs are called and which help page
+// each has, and the check of the values before they are saved or compiled.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compiler/options_store.h"
+
+namespace quillora {
+
+// The tabs in order, with the help page of each (in the help folder).
+struct OptionsTab {
+    const char* caption;
+    const char* helpPage;
+};
+const std::vector<OptionsTab>& OptionsTabs();
+// The help page of tab `index`, or empty for an index without one.
+std::string HelpPageOfTab(int index);
+
+// Dependent states, from the dialog's current values.
+bool EncryptionKeyEnabled(const DialogValues& values);  // cbEncryptFeedback on
+bool SizeFieldsEnabled(const DialogValues& values);     // rbFix or rbStartAt selected
+// The tool bar box was clicked: turning it off turns the address bar off
+// (the address bar lives in the tool bar); turning it on changes nothing else.
+void CoolBarToggled(DialogValues& values, bool on);
+// The key field holds at most this many characters; longer text is cut.
+std::string LimitEncryptionKey(const std::string& text);
+
+// A field the check found wrong: the control's name, its caption as the
+// dialog shows it, and why.
+struct FieldProblem {
+    std::string control;
+    std::string caption;
+    std::string reason;
+    std::string Message() const;  // "caption (control): reason"
+};
+
+// Checks the values the way the compile will use them: an output file in a
+// missing or read-only folder (or naming a folder), an icon that is not a
+// 766-byte file, a splash screen or logo that is not a readable picture
+// (`pictureReadable` decides, since it needs an image loader), a width or
+// height that is not a whole number of pixels while a size is selected.
+// Empty fields are fine: the compile asks for a missing output file.
+std::vector<FieldProblem> CheckDialogValues(const DialogValues& values,
+                                            const std::function<bool(const std::string&)>& pictureReadable);
+
+}  // namespace quillora
