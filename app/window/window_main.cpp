@@ -83,8 +83,8 @@ int RunWindow(int argc, char** argv) {
             // Keys that need no page focus; the window's own key rules (Ctrl+C,
             // Ctrl+P, Ctrl+N, Ctrl+Left/Right) run before these.
             app->set_accel_for_action("win.print", "<Primary>p");
-            app->set_accel_for_action("win.open", "<Primary>o");
-            app->set_accel_for_action("win.compile", "<Primary>m");
+            app->set_accel_for_action("win.open::", "<Primary>o");
+            app->set_accel_for_action("win.compile::", "<Primary>m");
             app->set_accel_for_action("win.find", "<Primary>f");
             app->set_accel_for_action("win.refresh", "F5");
             app->set_accel_for_action("win.stop", "Escape");

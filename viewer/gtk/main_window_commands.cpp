@@ -67,9 +67,9 @@ void TForm1::BuildMenus() {
     file.signal_show().connect([this] { ApplyMenuStates(MenuKind::File); });
     AddItem(file, "mPageSetup", "页面设置(_U)...", "win.page-setup");
     AddItem(file, "mPrint", "打印(_P)...", "win.print");
-    AddItem(file, "mOpen", "打开(_O)...", "win.open");
+    AddItem(file, "mOpen", "打开(_O)...", "win.open::");
     AddItem(file, "mCompilerOptions", "编译选项(_L)...", "win.compiler-options");
-    AddItem(file, "mCompile", "编译(_M)...", "win.compile");
+    AddItem(file, "mCompile", "编译(_M)...", "win.compile::");
     AddSeparator(file, "");
     AddItem(file, "mClose", "关闭(_C)", "win.close");
 
@@ -138,8 +138,8 @@ void TForm1::BuildMenus() {
     favoritesMenu_.Attach(favoritesMenu, *removeFavorite, *deleteFavorites);
     favoritesMenu.signal_show().connect([this] { OnFavoritesMenuOpen(); });
     auto& utilities = addMenu("mUtilities", "实用程序(_U)");
-    AddItem(utilities, "mExport", "导出演示文稿配置(_E)", "win.export-profile");
-    AddItem(utilities, "mImport", "导入演示文稿配置(_I)", "win.import-profile");
+    AddItem(utilities, "mExport", "导出演示文稿配置(_E)", "win.export-profile::");
+    AddItem(utilities, "mImport", "导入演示文稿配置(_I)", "win.import-profile::");
     utilities.signal_show().connect([this] {
         if (authoring_) authoring_->UtilitiesMenuOpened(Named("mExport"), Named("mImport"));
     });
@@ -445,6 +445,8 @@ void TForm1::ShowShortcutsInMenus() {
         const char* action = gtk_actionable_get_action_name(GTK_ACTIONABLE(item->gobj()));
         std::vector<Glib::ustring> accels;
         if (app && action) accels = app->get_accels_for_action(action);
+        // Commands that take an optional path are bound with the empty one.
+        if (app && action && accels.empty()) accels = app->get_accels_for_action(std::string(action) + "::");
         // Ctrl+C is the window's own key rule (text fields keep their own Ctrl+C).
         if (name == "mCopy") accels = {"<Primary>c"};
         if (accels.empty()) continue;

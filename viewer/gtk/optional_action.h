@@ -1,6 +1,8 @@
-// A window action that takes an optional string: activated without a
-// parameter (a menu item, '[]' over D-Bus) or with one ('[<"/some/path">]'),
-// which a Gio::SimpleAction cannot do, since it has exactly one parameter type.
+// A window action that takes a path or nothing. An action has exactly one
+// parameter type, and over D-Bus the caller must pass a value of it, so the
+// parameter is a string and the empty string stands for "no path": menu
+// items use the detailed name "win.NAME::", D-Bus callers '[<"">]' or
+// '[<"/some/path">]'.
 #pragma once
 
 #include <gtkmm.h>

@@ -180,7 +180,8 @@ TfOptions::TfOptions(Gtk::Window& owner) : Gtk::Dialog("编译选项", owner, tr
     // Never shown: it carries the list's lines for saving.
     Edit("ebHiddenDirs");
 
-    add_button("确定", Gtk::RESPONSE_OK)->set_name("OKBtn");
+    okButton_ = add_button("确定", Gtk::RESPONSE_OK);
+    okButton_->set_name("OKBtn");
     add_button("取消", Gtk::RESPONSE_CANCEL)->set_name("CancelBtn");
     set_default_response(Gtk::RESPONSE_OK);
     // The Help button does not end the dialog: the main window shows the
@@ -391,6 +392,7 @@ bool TfOptions::ShowFor(RegistryStore& store, const std::string& pagePath) {
     tabs_.set_current_page(0);
     named_["bDelDir"]->set_sensitive(false);
     g_debug("options dialog shown for %s", pagePath.c_str());
+    okButton_->grab_focus();
     for (;;) {
         const int response = run();
         if (response != Gtk::RESPONSE_OK) {

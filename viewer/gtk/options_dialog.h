@@ -66,6 +66,7 @@ private:
     std::vector<std::string> dirList_;
     std::string lastFolder_;
     Gtk::Button bHelp{"帮助"};
+    Gtk::Button* okButton_ = nullptr;
 };
 
 }  // namespace quillora

@@ -91,6 +91,7 @@ void TfProgress::CountingStarted() {
     bTest.set_sensitive(false);
     Animate1.start();
     present();
+    bCancel.grab_focus();  // Return stops the compile
     g_debug("compile preparing");
 }
 
@@ -128,6 +129,7 @@ void TfProgress::Finished(const CompileResult& result) {
     bCancel.hide();
     bOK.show();
     bOK.grab_default();
+    bOK.grab_focus();
     bTest.set_sensitive(true);
     g_debug("compile done: %s, %zu files", result.outputPath.c_str(), result.entries.size());
 }

@@ -1,0 +1,189 @@
+"""End-to-end checks of the authoring window, driven through its window
+actions: the options dialog's OK keeps what --set-options stored, a compile
+through the `compile` action writes the same bytes as --compile, Cancel of a
+long compile leaves the earlier output, a profile goes out of one page and
+into another, the diagnostic open views a compiled presentation, and wrong
+option values are refused naming the field. Run by e2e_viewer.py through
+run(ctx)."""
+import glob
+import os
+import shutil
+
+from e2e_support import Viewer, poll
+from e2e_support import run as tool
+
+
+def log_text(viewer):
+    viewer.log.flush()
+    with open(viewer.log.name, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def wait_log(viewer, text, start=0, timeout=60.0):
+    return poll(lambda: text in log_text(viewer)[start:], timeout)
+
+
+def press_in(viewer, title, keys):
+    """Keys to the window of that title: the pointer over it gives it the keyboard."""
+    wid = viewer.wait_title(title, 20.0)
+    if not wid:
+        return False
+    x, y, w, h = viewer.geometry(wid)
+    tool(["xdotool", "mousemove", str(x + w // 2), str(y + 8)])
+    tool(["xdotool", "key", *keys])
+    return True
+
+
+def click_last_button(viewer, title):
+    """Clicks the rightmost button at the bottom of that window (the progress
+    window's Cancel while it runs, its OK when it is done)."""
+    wid = viewer.wait_title(title, 20.0)
+    if not wid:
+        return False
+    x, y, w, h = viewer.geometry(wid)
+    tool(["xdotool", "mousemove", str(x + w - 40), str(y + h - 27), "click", "1"])
+    return True
+
+
+def visible(title):
+    r = tool(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title])
+    return r.returncode == 0 and bool(r.stdout.split())
+
+
+def cli(ctx, store, *args):
+    env = dict(os.environ, QUILLORA_STORE=store)
+    return tool([ctx.binary, *args], env=env, timeout=300)
+
+
+def run(ctx):
+    c = ctx.c
+    base = os.path.join(ctx.work, "authoring")
+    os.makedirs(base)
+    home = os.path.join(base, "home")
+    os.makedirs(home)
+    site = os.path.join(base, "site")
+    shutil.copytree(os.path.dirname(ctx.page), site)
+    page = os.path.join(site, os.path.basename(ctx.page))
+    store = os.path.join(base, "authoring.db")
+    out_gui = os.path.join(base, "gui.run")
+    out_cli = os.path.join(base, "cli.run")
+
+    # A large generated site: its compile runs long enough to be cancelled.
+    big = os.path.join(base, "big")
+    os.makedirs(big)
+    with open(os.path.join(big, "index.htm"), "w") as f:
+        f.write("<html><head><title>Big Site</title></head><body>big</body></html>")
+    for i in range(120):
+        with open(os.path.join(big, "data%03d.bin" % i), "wb") as f:
+            f.write(os.urandom(1 << 20))
+    big_page = os.path.join(big, "index.htm")
+
+    r = cli(ctx, store, "--set-options", page, "ebOutputFile=" + out_gui, "cbPrint=cbUnchecked", "rbMax=True",
+            "ebSMTPServer=mail.example.com", "DirList+=" + os.path.join(site, "sub"))
+    c.check("authoring: options set from the command line", r.returncode == 0, r.stderr)
+    shown_before = cli(ctx, store, "--show-options", page).stdout
+
+    old_home = os.environ.get("HOME")
+    os.environ["HOME"] = home  # the diagnostic list goes to the home folder
+    try:
+        viewer = Viewer(ctx.binary, store, base, "authoring", args=[page])
+    finally:
+        if old_home is None:
+            del os.environ["HOME"]
+        else:
+            os.environ["HOME"] = old_home
+    try:
+        c.check("authoring: the window shows the opened page", viewer.wait_title("E2E Home", 30.0))
+
+        # The options dialog: shown, OK, and the stored options are what the
+        # command line stored.
+        mark = len(log_text(viewer))
+        viewer.activate("compiler-options")
+        shown = wait_log(viewer, "options dialog shown for " + page, mark, 20.0)
+        c.check("authoring: the options dialog opens", shown and viewer.wait_title("编译选项", 10.0))
+        press_in(viewer, "编译选项", ["Return"])
+        c.check("authoring: OK in the options dialog saves", wait_log(viewer, "options saved for " + page, mark, 20.0),
+                log_text(viewer)[mark:][-500:])
+        shown_after = cli(ctx, store, "--show-options", page).stdout
+        c.check("authoring: the dialog's OK stores what --set-options stored", shown_after == shown_before,
+                "before:\n%s\nafter:\n%s" % (shown_before, shown_after))
+
+        # Compile through the action: the progress window reaches done, and
+        # the output is the command line's, byte for byte.
+        mark = len(log_text(viewer))
+        viewer.activate("compile", "[<''>]")  # no path: the saved output file
+        done = wait_log(viewer, "compile done: " + out_gui, mark, 120.0)
+        c.check("authoring: the compile action reaches done", done, log_text(viewer)[mark:][-800:])
+        c.check("authoring: the progress window is up at the end", visible("编译进程"))
+        r = cli(ctx, store, "--compile", page, "--output", out_cli, "--quiet")
+        c.check("authoring: --compile --quiet prints nothing", r.returncode == 0 and r.stdout == "" and r.stderr == "",
+                r.stdout + r.stderr)
+        same = (os.path.exists(out_gui) and os.path.exists(out_cli)
+                and open(out_gui, "rb").read() == open(out_cli, "rb").read())
+        c.check("authoring: the window's compile equals --compile byte for byte", same)
+        listed = cli(ctx, store, "--list", out_gui).stdout.split("\n")
+        c.check("authoring: the output lists the site's files",
+                page.lower() in listed and os.path.join(site, "sub", "page3.htm").lower() in listed, repr(listed[:5]))
+        click_last_button(viewer, "编译进程")  # OK
+        c.check("authoring: OK closes the progress window", poll(lambda: not visible("编译进程"), 10.0))
+
+        # Profiles: out of this page, into the big site's page.
+        profile = os.path.join(base, "options.qlp")
+        mark = len(log_text(viewer))
+        viewer.activate("export-profile", "[<%r>]" % profile)
+        c.check("authoring: export-profile writes the profile",
+                wait_log(viewer, "profile exported to " + profile, mark, 20.0) and os.path.exists(profile))
+        viewer.activate("open", "[<%r>]" % big_page)
+        c.check("authoring: open with a path shows that page", viewer.wait_title("Big Site", 30.0))
+        mark = len(log_text(viewer))
+        viewer.activate("import-profile", "[<%r>]" % profile)
+        c.check("authoring: import-profile reads the profile", wait_log(viewer, "profile imported from", mark, 20.0))
+        round_trip = os.path.join(base, "again.qlp")
+        cli(ctx, store, "--export-profile", big_page, round_trip)
+        c.check("authoring: the imported page exports the same profile",
+                os.path.exists(round_trip) and open(round_trip, "rb").read() == open(profile, "rb").read())
+        c.check("authoring: the imported page has the exported options",
+                cli(ctx, store, "--show-options", big_page).stdout == shown_before)
+
+        # Cancel during a long compile: the earlier output stays, no partial file.
+        out_cancel = os.path.join(base, "cancelled.run")
+        with open(out_cancel, "wb") as f:
+            f.write(b"earlier output")
+        mark = len(log_text(viewer))
+        viewer.activate("compile", "[<%r>]" % out_cancel)
+        storing = wait_log(viewer, "compile storing", mark, 60.0)
+        pressed = storing and click_last_button(viewer, "编译进程")  # Cancel
+        cancelled = pressed and wait_log(viewer, "compile cancelled", mark, 120.0)
+        c.check("authoring: Cancel stops a long compile", cancelled, log_text(viewer)[mark:][-800:])
+        c.check("authoring: a cancelled compile leaves the earlier output",
+                open(out_cancel, "rb").read() == b"earlier output")
+        c.check("authoring: a cancelled compile leaves no temporary file",
+                not glob.glob(os.path.join(base, ".cancelled.run.*")), repr(os.listdir(base)))
+
+        # Wrong values are refused before anything is written, naming the field.
+        cli(ctx, store, "--set-options", big_page, "rbFix=True", "Wide=wide", "High=300")
+        out_refused = os.path.join(base, "refused.run")
+        mark = len(log_text(viewer))
+        viewer.activate("compile", "[<%r>]" % out_refused)
+        c.check("authoring: a width of letters is refused naming the field",
+                wait_log(viewer, "(Wide)", mark, 20.0) and "compile refused" in log_text(viewer)[mark:],
+                log_text(viewer)[mark:][-500:])
+        c.check("authoring: a refused compile writes nothing", not os.path.exists(out_refused))
+        press_in(viewer, "Quillora", ["Return"])  # the error box
+
+        # The diagnostic open views a compiled presentation.
+        mark = len(log_text(viewer))
+        viewer.activate("diagnostic-open", "[<%r>]" % out_gui)
+        c.check("authoring: the diagnostic open takes a presentation",
+                wait_log(viewer, "a presentation", mark, 20.0), log_text(viewer)[mark:][-500:])
+        listing = os.path.join(home, "Quillora File List.txt")
+        c.check("authoring: the diagnostic open lists the stored names",
+                poll(lambda: os.path.exists(listing) and page.lower() in open(listing, encoding="utf-8",
+                                                                               errors="replace").read(), 20.0))
+        c.check("authoring: the presentation's page shows", viewer.wait_title("E2E Home", 30.0))
+        c.check("authoring: the program still runs", viewer.alive())
+    finally:
+        if c.failed:
+            lines = [l for l in log_text(viewer).splitlines() if "caption " not in l and "served" not in l]
+            print("---- authoring log (last lines)\n" + "\n".join(lines[-40:]), flush=True)
+        viewer.stop()
