@@ -41,12 +41,17 @@ public:
     void FileStarting(const std::string& path, std::int32_t done, std::int32_t, int) override {
         done_ = done;
         current_ = path;
+        struct stat st {};
+        currentSize_ = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     }
     void FileStored(const std::string& path, std::uint64_t outputSize) override {
+        read_ += currentSize_;
+        currentSize_ = 0;
         if (quiet_) return;
+        // The speed at which the site's files are packed, read bytes per second.
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-        const double rate = seconds > 0 ? static_cast<double>(outputSize) / 1048576.0 / seconds : 0.0;
+        const double rate = seconds > 0 ? static_cast<double>(read_) / 1048576.0 / seconds : 0.0;
         if (live_) {
             // The file name is cut from the front so that the line fits.
             std::string shown = path;
@@ -75,6 +80,7 @@ private:
     bool dirty_ = false;
     std::int32_t done_ = 0, total_ = 0;
     std::string current_;
+    std::uint64_t currentSize_ = 0, read_ = 0;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 

@@ -7,6 +7,7 @@ option values are refused naming the field. Run by e2e_viewer.py through
 run(ctx)."""
 import glob
 import os
+import re
 import shutil
 
 from e2e_support import Viewer, poll
@@ -118,6 +119,12 @@ def run(ctx):
         r = cli(ctx, store, "--compile", page, "--output", out_cli, "--quiet")
         c.check("authoring: --compile --quiet prints nothing", r.returncode == 0 and r.stdout == "" and r.stderr == "",
                 r.stdout + r.stderr)
+        r = cli(ctx, store, "--compile", page, "--output", os.path.join(base, "plain.run"))
+        lines = r.stderr.splitlines()
+        c.check("authoring: --compile reports each file on a plain line when not on a terminal",
+                r.returncode == 0 and "\r" not in r.stderr and any(
+                    re.match(r"\s*(\d+) of \1 files, \d+Kb, [\d.]+ MB/s  .*page3\.htm$", l) for l in lines),
+                r.stderr)
         same = (os.path.exists(out_gui) and os.path.exists(out_cli)
                 and open(out_gui, "rb").read() == open(out_cli, "rb").read())
         c.check("authoring: the window's compile equals --compile byte for byte", same)
