@@ -102,9 +102,17 @@ def run(ctx):
         viewer.activate("compiler-options")
         shown = wait_log(viewer, "options dialog shown for " + page, mark, 20.0)
         c.check("authoring: the options dialog opens", shown and viewer.wait_title("编译选项", 10.0))
+        click_last_button(viewer, "编译选项")  # Help: the tab's page behind the dialog
+        c.check("authoring: Help shows the tab's help page",
+                wait_log(viewer, "navigation qv32pp:" + os.path.join(os.path.dirname(ctx.binary), "Vuzedad",
+                                                                   "general.htm"), mark, 20.0)
+                and visible("编译选项") and viewer.wait_title("General (常规)", 20.0), log_text(viewer)[mark:][-600:])
         press_in(viewer, "编译选项", ["Return"])
         c.check("authoring: OK in the options dialog saves", wait_log(viewer, "options saved for " + page, mark, 20.0),
                 log_text(viewer)[mark:][-500:])
+        # A compile compiles the page on display: back to the site first.
+        viewer.activate("home")
+        viewer.wait_title("E2E Home", 20.0)
         shown_after = cli(ctx, store, "--show-options", page).stdout
         c.check("authoring: the dialog's OK stores what --set-options stored", shown_after == shown_before,
                 "before:\n%s\nafter:\n%s" % (shown_before, shown_after))
@@ -131,8 +139,27 @@ def run(ctx):
         listed = cli(ctx, store, "--list", out_gui).stdout.split("\n")
         c.check("authoring: the output lists the site's files",
                 page.lower() in listed and os.path.join(site, "sub", "page3.htm").lower() in listed, repr(listed[:5]))
-        click_last_button(viewer, "编译进程")  # OK
-        c.check("authoring: OK closes the progress window", poll(lambda: not visible("编译进程"), 10.0))
+        # Test starts the presentation and minimises the authoring window.
+        mark = len(log_text(viewer))
+        press_in(viewer, "编译进程", ["shift+Tab", "space"])  # from OK to Test
+        started = wait_log(viewer, "started " + out_gui, mark, 20.0)
+        c.check("authoring: Test starts the new presentation and minimises the window",
+                started and wait_log(viewer, "authoring window minimised", mark, 20.0), log_text(viewer)[mark:][-600:])
+        if started:
+            def presentation_pid():
+                r = tool(["xdotool", "search", "--onlyvisible", "--name", "^E2E Home$"])
+                for wid in r.stdout.split():
+                    p = tool(["xdotool", "getwindowpid", wid]).stdout.strip()
+                    if p.isdigit() and int(p) != viewer.proc.pid:
+                        return int(p)
+                return None
+            pid = poll(presentation_pid, 30.0)
+            c.check("authoring: the tested presentation shows its home page", bool(pid))
+            if pid:
+                os.kill(pid, 15)
+        if visible("编译进程"):
+            click_last_button(viewer, "编译进程")  # OK
+        c.check("authoring: the progress window is closed", poll(lambda: not visible("编译进程"), 10.0))
 
         # Profiles: out of this page, into the big site's page.
         profile = os.path.join(base, "options.qlp")

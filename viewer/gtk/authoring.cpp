@@ -129,6 +129,11 @@ void TAuthoring::CompileCommand(const std::optional<std::string>& output) {
         progress_->present();
         return;
     }
+    if (options_->get_visible()) {
+        // The compile reloads the dialog's values: not while they are edited.
+        options_->present();
+        return;
+    }
     RegistryStore* store = host_.store();
     if (!store) {
         host_.showError("The per-user store is not available");

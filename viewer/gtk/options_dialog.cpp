@@ -187,6 +187,7 @@ TfOptions::TfOptions(Gtk::Window& owner) : Gtk::Dialog("编译选项", owner, tr
     // The Help button does not end the dialog: the main window shows the
     // tab's page behind it.
     bHelp.set_name("bHelp");
+    bHelp.set_focus_on_click(false);  // Return still means OK after a look at the help
     if (auto* area = dynamic_cast<Gtk::ButtonBox*>(get_action_area())) area->pack_start(bHelp, Gtk::PACK_SHRINK);
     bHelp.signal_clicked().connect([this] {
         const int tab = tabs_.get_current_page();
