@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,30 @@ int RunWindow(int argc, char** argv) {
     // Windows replaced by the diagnostic open, freed when the program ends.
     std::vector<std::unique_ptr<quillora::TForm1>> retired;
     int status = 0;
+    // The diagnostic open, in either mode: the window becomes the viewer of
+    // the chosen presentation. The old window goes once the new one is up.
+    std::function<void(const std::string&)> openPresentation = [&](const std::string& presentation) {
+        Glib::signal_idle().connect_once([&, presentation] {
+            quillora::StartupArguments viewing;
+            viewing.presentation = presentation;
+            std::unique_ptr<quillora::TForm1> viewer;
+            try {
+                viewer = std::make_unique<quillora::TForm1>(viewing);
+            } catch (const std::exception& e) {
+                Gtk::MessageDialog dialog(*window, e.what(), false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+                dialog.run();
+                return;
+            }
+            app->add_window(*viewer);
+            viewer->onOpenPresentation = openPresentation;
+            viewer->show();
+            viewer->Start();
+            window->hide();
+            app->remove_window(*window);
+            retired.push_back(std::move(window));
+            window = std::move(viewer);
+        });
+    };
     app->signal_activate().connect([&] {
         if (window) {
             window->present();
@@ -57,29 +82,7 @@ int RunWindow(int argc, char** argv) {
         try {
             window = std::make_unique<quillora::TForm1>(arguments);
             app->add_window(*window);
-            window->onOpenPresentation = [&](const std::string& presentation) {
-                // The diagnostic open: the window becomes the viewer of that
-                // presentation. The authoring window goes once the viewer is up.
-                Glib::signal_idle().connect_once([&, presentation] {
-                    quillora::StartupArguments viewing;
-                    viewing.presentation = presentation;
-                    std::unique_ptr<quillora::TForm1> viewer;
-                    try {
-                        viewer = std::make_unique<quillora::TForm1>(viewing);
-                    } catch (const std::exception& e) {
-                        Gtk::MessageDialog dialog(*window, e.what(), false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
-                        dialog.run();
-                        return;
-                    }
-                    app->add_window(*viewer);
-                    viewer->show();
-                    viewer->Start();
-                    window->hide();
-                    app->remove_window(*window);
-                    retired.push_back(std::move(window));
-                    window = std::move(viewer);
-                });
-            };
+            window->onOpenPresentation = openPresentation;
             // Keys that need no page focus; the window's own key rules (Ctrl+C,
             // Ctrl+P, Ctrl+N, Ctrl+Left/Right) run before these.
             app->set_accel_for_action("win.print", "<Primary>p");

@@ -218,7 +218,12 @@ void TAuthoring::ExportCommand(const std::optional<std::string>& path) {
     if (!Authoring() || !host_.hasDocument()) return;
     RegistryStore* store = host_.store();
     const std::string page = host_.currentPage();
-    if (!store || !HasSavedOptions(*store, page)) return;
+    try {
+        if (!store || !HasSavedOptions(*store, page)) return;
+    } catch (const std::exception& e) {
+        host_.showError(e.what());
+        return;
+    }
     auto file = path;
     if (!file) file = ChooseFile("保存演示文件配置导出文件", true, "Quillora Profiles", {"*.qlp", "*.QLP"});
     if (!file || file->empty()) return;
