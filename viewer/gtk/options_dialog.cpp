@@ -3,6 +3,7 @@
 
 #include "compiler/executable_copy.h"
 #include "compiler/options_rules.h"
+#include "feedback/files/data_file.h"
 #include "model/options_record.h"
 #include "model/url_utils.h"
 
@@ -146,8 +147,7 @@ TfOptions::TfOptions(Gtk::Window& owner) : Gtk::Dialog("编译选项", owner, tr
     auto* decryptRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     auto* decrypt = Gtk::make_managed<Gtk::Button>("解密(_D)", true);
     decrypt->set_name("Button1");
-    // The decrypt tool is not part of this dialog yet.
-    decrypt->set_sensitive(false);
+    decrypt->signal_clicked().connect([this] { DecryptTool(); });
     named_["Button1"] = decrypt;
     decryptRow->pack_start(*decrypt, Gtk::PACK_SHRINK);
     decryptRow->pack_start(*Gtk::make_managed<Gtk::Label>("使用这个按钮解密返回的数据。"), Gtk::PACK_SHRINK);
@@ -314,6 +314,29 @@ void TfOptions::LoadIconPreview() {
         IconImage.set(Gdk::Pixbuf::create_from_file(icon, 32, 32, true));
     } catch (const Glib::Error&) {
         Message(*this, "不能访问演示文稿的图标", Gtk::MESSAGE_ERROR);
+    }
+}
+
+// Deciphers received feedback files with the key the field holds now.
+void TfOptions::DecryptTool() {
+    Gtk::FileChooserDialog dialog(*this, "解密已加密的 Quillora 数据", Gtk::FILE_CHOOSER_ACTION_OPEN);
+    dialog.add_button("取消", Gtk::RESPONSE_CANCEL);
+    dialog.add_button("打开", Gtk::RESPONSE_OK);
+    dialog.set_select_multiple(true);
+    auto filter = Gtk::FileFilter::create();
+    filter->set_name("Quillora Encrypted Data");
+    filter->add_pattern("*.qle");
+    filter->add_pattern("*.QLE");
+    dialog.add_filter(filter);
+    if (dialog.run() != Gtk::RESPONSE_OK) return;
+    std::vector<std::string> files;
+    for (const auto& f : dialog.get_filenames()) files.push_back(f);
+    dialog.hide();
+    try {
+        Message(*this, DecryptFeedbackFiles(files, std::string(edits_["ebEncryptionKey"]->get_text())),
+                Gtk::MESSAGE_INFO);
+    } catch (const std::exception& e) {
+        Message(*this, e.what(), Gtk::MESSAGE_ERROR);
     }
 }
 

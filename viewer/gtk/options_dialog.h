@@ -52,6 +52,7 @@ private:
     void FillDirList();
     void AddDir();
     void DeleteDir();
+    void DecryptTool();
 
     DialogValues values_;
     bool pushing_ = false;
