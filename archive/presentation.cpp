@@ -1,10 +1,14 @@
 #include "archive/presentation.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace quillora {
 
 namespace {
+
+// A directory block up to this size is read whole in one call.
+constexpr std::uint64_t kLargestBlockInMemory = 64u << 20;
 
 // Offsets and sizes are 32-bit values below 2^31 in this format.
 constexpr std::uint64_t kOffsetLimit = 0x80000000u;
@@ -124,8 +128,24 @@ Presentation ReadDirectoryBlock(Stream& file, const std::string& nameForErrors, 
     if (directoryOffset >= kOffsetLimit || directoryOffset > blockEnd) {
         trailer.fail("directory offset " + std::to_string(directoryOffset) + " lies outside the file");
     }
-    RegionStream block(file, 0, blockEnd);
-    block.seek(directoryOffset);
+    // The block is read in one call and parsed in memory (it is made of
+    // thousands of small fields); only a block too large to hold at once is
+    // parsed from the file.
+    const std::uint64_t blockSize = blockEnd - directoryOffset;
+    std::unique_ptr<Stream> blockStream;
+    if (blockSize <= kLargestBlockInMemory) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(blockSize));
+        file.seek(directoryOffset);
+        trailer.guarded([&] { file.readExact(bytes.data(), bytes.size(), "directory block"); });
+        // Positions in the memory copy are those of the file less the offset;
+        // the reader below needs only what is left, never absolute positions.
+        blockStream = std::make_unique<MemoryStream>(std::move(bytes));
+    } else {
+        auto region = std::make_unique<RegionStream>(file, 0, blockEnd);
+        region->seek(directoryOffset);
+        blockStream = std::move(region);
+    }
+    Stream& block = *blockStream;
     BlockReader r(block, nameForErrors);
 
     const std::uint32_t n = r.count("entry count", kMinEntryBytes);
