@@ -26,8 +26,10 @@ public:
     BlockReader(Stream& in, const std::string& name) : in_(in), name_(name) {}
 
     [[noreturn]] void fail(const std::string& detail) const {
-        throw StreamError("Damaged presentation " + name_ + ": " + detail);
+        throw StreamError("Damaged presentation " + name_ + ": " + detail + where_);
     }
+    // Names the part being read in every failure from now on.
+    void setWhere(std::string where) { where_ = std::move(where); }
 
     template <typename F>
     auto guarded(F&& read) {
@@ -64,6 +66,7 @@ public:
 private:
     Stream& in_;
     const std::string& name_;
+    std::string where_;
     NameScrambler scrambler_;  // starts at the start value, as every reading must
 };
 
@@ -151,7 +154,10 @@ Presentation ReadDirectoryBlock(Stream& file, const std::string& nameForErrors, 
     const std::uint32_t n = r.count("entry count", kMinEntryBytes);
     p.directory.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
+        const std::string number = " (entry " + std::to_string(i + 1) + " of " + std::to_string(n);
+        r.setWhere(i == 0 ? number + ")" : number + ", after \"" + p.directory.back().first + "\")");
         std::string key = r.text(kShortTextLimit, "stored name");
+        r.setWhere(number + ", \"" + key + "\")");
         TCompDef entry;
         entry.offset = r.u32("item offset");
         entry.storedSize = r.u32("item size");
@@ -168,6 +174,7 @@ Presentation ReadDirectoryBlock(Stream& file, const std::string& nameForErrors, 
         }
         p.directory.emplace_back(std::move(key), std::move(entry));
     }
+    r.setWhere({});
     if (callouts.directoryRead) callouts.directoryRead(p.directory);
 
     PresentationValues& v = p.values;
