@@ -85,16 +85,13 @@ std::optional<std::string> ArchiveAccess::FindLink(const std::string& path, cons
     return ResolveLinkPath(path, homePagePath, [this](const std::string& p) { return Find(p) != nullptr; });
 }
 
-std::vector<std::uint8_t> ArchiveAccess::ReadStored(const TCompDef& entry) const {
-    FileStream file(presentation_.executablePath, FileStream::Mode::Read);
-    if (std::uint64_t{entry.offset} + entry.storedSize > file.size()) {
-        throw StreamError("Damaged presentation " + presentation_.executablePath + ": an item lies outside the file");
-    }
-    std::vector<std::uint8_t> stored(entry.storedSize);
-    file.seek(entry.offset);
-    file.readExact(stored.data(), stored.size(), "stored item");
-    return stored;
+std::shared_ptr<const ArchiveFile> ArchiveAccess::File() const {
+    std::lock_guard lock(open_->mutex);
+    if (!open_->file) open_->file = std::make_shared<ArchiveFile>(presentation_.executablePath);
+    return open_->file;
 }
+
+std::vector<std::uint8_t> ArchiveAccess::ReadStored(const TCompDef& entry) const { return File()->ReadStored(entry); }
 
 std::vector<std::uint8_t> ArchiveAccess::ReadItem(const TCompDef& entry) const {
     std::vector<std::uint8_t> stored = ReadStored(entry);

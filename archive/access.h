@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/archive_file.h"
 #include "archive/directory_index.h"
 #include "archive/presentation.h"
 
@@ -28,10 +30,12 @@ public:
     const TCompDef* Find(const std::string& path) const;
     // The archived path a link's path names (see ResolveLinkPath).
     std::optional<std::string> FindLink(const std::string& path, const std::string& homePagePath) const;
-    // The uncompressed content of an entry's file.
+    // The uncompressed content of an entry's file. Safe from several threads.
     std::vector<std::uint8_t> ReadItem(const TCompDef& entry) const;
     // The stored bytes of an entry, as they lie in the executable.
     std::vector<std::uint8_t> ReadStored(const TCompDef& entry) const;
+    // The presentation file, opened on first use and kept open for the run.
+    std::shared_ptr<const ArchiveFile> File() const;
     // Picture bytes of an archived file, or nothing when it is not archived.
     std::optional<std::vector<std::uint8_t>> LoadPictureBytes(const std::string& path) const;
     // Writes the file to the private temporary folder under its own file
@@ -46,6 +50,11 @@ private:
     Presentation presentation_;
     DirectoryIndex index_;
     std::vector<std::string> extracted_;
+    struct OpenFile {
+        std::mutex mutex;
+        std::shared_ptr<const ArchiveFile> file;
+    };
+    std::shared_ptr<OpenFile> open_ = std::make_shared<OpenFile>();
 };
 
 // The path a link's path names. The path itself when `isThere` finds it;

@@ -11,6 +11,13 @@
 
 namespace quillora {
 
+// The window's thread marks itself at start. Long runs of the coders give up
+// the processor between their 8 KiB blocks only on that thread, where other
+// threads may wait for it; elsewhere (command line, workers) it would only
+// cost time.
+void MarkWindowThread();
+bool OnWindowThread();
+
 class ByteIO {
 public:
     static constexpr std::size_t kBufferSize = 8192;
@@ -32,6 +39,9 @@ public:
         return b;
     }
     bool inputEnded() const { return ended_; }
+    // Takes up to n input bytes at once (as n fetches would, sums and key
+    // included); 0 once the input has ended.
+    std::size_t fetchBlock(std::uint8_t* out, std::size_t n);
     // How many fetches were answered with 0 because the input had ended.
     std::uint64_t overrun() const { return overrun_; }
 
@@ -45,6 +55,8 @@ public:
         ++written_;
         if (outPos_ == kBufferSize) flushOutput();
     }
+    // Emits n bytes at once, as n calls of emit would.
+    void emitBlock(const std::uint8_t* bytes, std::size_t n);
     // Writes whatever is left in the output buffer.
     void flushOutput();
 

@@ -6,9 +6,16 @@
 // at most seven bits, far too few for another block header. So output made
 // from bits past the end (the zero bits the format speaks of) would always
 // be made up, and a header that promises more than the data holds is damage.
+//
+// Speed: the bits sit in a 64-bit buffer topped up once per symbol, so one
+// literal or match (at most 16 + 16 + 12 bits) never waits for a byte; codes
+// up to the table widths are found with one lookup; and the output is built
+// in a linear buffer that keeps the last 8 KiB in front of it as the window,
+// so that matches copy runs of bytes and the output leaves in large blocks.
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "archive/coders.h"
@@ -23,6 +30,14 @@ constexpr int kCTableBits = 12;
 constexpr int kPtTableBits = 8;
 constexpr int kTreeNodes = 2 * kNC - 1;  // 1019
 
+// The output buffer: the window (the last kDictionarySize bytes produced),
+// then room for a block of new output, then room for one match that starts
+// just before the block is full.
+constexpr std::size_t kOutputBlock = 1 << 16;
+// (Matches are copied in 8-byte steps and may write up to 7 bytes past
+// their end; those bytes are written again before they count.)
+constexpr std::size_t kOutputBuffer = kDictionarySize + kOutputBlock + kMaxMatch + 8;
+
 // Signals that the coded data ended before the promised size was reached.
 struct DataExhausted {};
 
@@ -31,57 +46,92 @@ public:
     explicit Lh5Decoder(ByteIO& io) : io_(io) {}
 
     void run(std::uint64_t size) {
-        window_.fill(' ');
+        // The window starts as spaces: a match may reach back before the
+        // first byte produced.
+        std::memset(out_.data(), ' ', kDictionarySize);
+        std::size_t pos = kDictionarySize;
         std::uint64_t produced = 0;
         try {
             while (produced < size) {
+                topUp();
                 const unsigned c = decodeC();
                 if (c < 256) {
-                    put(static_cast<std::uint8_t>(c));
+                    out_[pos++] = static_cast<std::uint8_t>(c);
                     ++produced;
                 } else {
-                    const unsigned length = c - (256 - kThreshold);
-                    unsigned from = (windowPos_ - decodeP() - 1) & (kDictionarySize - 1);
-                    for (unsigned k = 0; k < length; ++k) {
-                        put(window_[from]);
-                        from = (from + 1) & (kDictionarySize - 1);
+                    const std::size_t length = c - (256 - kThreshold);
+                    const std::size_t distance = decodeP() + 1;  // at most kDictionarySize
+                    std::uint8_t* to = out_.data() + pos;
+                    const std::uint8_t* from = to - distance;
+                    if (distance >= 8) {
+                        for (std::size_t k = 0; k < length; k += 8) std::memcpy(to + k, from + k, 8);
+                    } else if (distance == 1) {
+                        std::memset(to, *from, length);
+                    } else {
+                        // The copy overlaps the bytes it is producing.
+                        for (std::size_t k = 0; k < length; ++k) to[k] = from[k];
                     }
+                    pos += length;
                     produced += length;
                 }
+                if (pos >= kDictionarySize + kOutputBlock) pos = flush(pos);
             }
         } catch (const DataExhausted&) {
             // The caller sees the short output and reports the damage.
+        } catch (...) {
+            flush(pos);  // what was produced before the damage, as it was produced
+            throw;
         }
+        flush(pos);
     }
 
 private:
-    void put(std::uint8_t b) {
-        window_[windowPos_] = b;
-        windowPos_ = (windowPos_ + 1) & (kDictionarySize - 1);
-        io_.emit(b);
+    // Hands the new bytes on and keeps the last kDictionarySize as the window.
+    std::size_t flush(std::size_t pos) {
+        if (pos == kDictionarySize) return pos;
+        io_.emitBlock(out_.data() + kDictionarySize, pos - kDictionarySize);
+        std::memmove(out_.data(), out_.data() + pos - kDictionarySize, kDictionarySize);
+        return kDictionarySize;
     }
 
     // ---- bit reader -------------------------------------------------------
-    void ensure(int n) {
-        while (bitCount_ < n) {
-            const std::uint64_t before = io_.overrun();
-            const std::uint8_t b = io_.fetch();
-            if (io_.overrun() == before) ++realBytes_;
-            bitBuffer_ = (bitBuffer_ << 8) | b;
+    // bitBuffer_ holds bitCount_ bits, the next one highest; the last padBits_
+    // of them lie past the coded data (zeros).
+    std::uint8_t nextByte() {
+        if (inPos_ == inEnd_) {
+            inEnd_ = io_.fetchBlock(in_.data(), in_.size());
+            inPos_ = 0;
+            if (inEnd_ == 0) {
+                padBits_ += 8;
+                return 0;
+            }
+        }
+        return in_[inPos_++];
+    }
+    // Makes at least 57 bits available.
+    void topUp() {
+        if (bitCount_ > 56) return;
+        if (inEnd_ - inPos_ >= 8) {
+            const int take = (64 - bitCount_) / 8;
+            for (int k = 0; k < take; ++k) bitBuffer_ = (bitBuffer_ << 8) | in_[inPos_++];
+            bitCount_ += 8 * take;
+            return;
+        }
+        while (bitCount_ <= 56) {
+            bitBuffer_ = (bitBuffer_ << 8) | nextByte();
             bitCount_ += 8;
         }
     }
     unsigned peek(int n) {
-        ensure(n);
+        if (bitCount_ < n) topUp();
         return static_cast<unsigned>(bitBuffer_ >> (bitCount_ - n)) & ((1U << n) - 1);
     }
     // Takes n bits; taking one that lies past the coded data ends the run.
     // (Looking at such bits, as the table lookups do near the end, is fine.)
     void drop(int n) {
-        ensure(n);
-        if (consumedBits_ + static_cast<std::uint64_t>(n) > realBytes_ * 8) throw DataExhausted{};
+        if (bitCount_ < n) topUp();
+        if (n > bitCount_ - padBits_) throw DataExhausted{};
         bitCount_ -= n;
-        consumedBits_ += static_cast<std::uint64_t>(n);
     }
     unsigned getBits(int n) {
         if (n == 0) return 0;
@@ -224,6 +274,7 @@ private:
             readPtLen(kNT, kTBits, 3);
             readCLen();
             readPtLen(kNP, kPBits, -1);
+            topUp();
         }
         --blockSize_;
         unsigned j = cTable_[peek(kCTableBits)];
@@ -241,11 +292,12 @@ private:
     }
 
     ByteIO& io_;
-    std::array<std::uint8_t, kDictionarySize> window_{};
-    unsigned windowPos_ = 0;
+    std::array<std::uint8_t, kOutputBuffer> out_{};
+    std::array<std::uint8_t, 4096> in_{};
+    std::size_t inPos_ = 0, inEnd_ = 0;
     std::uint64_t bitBuffer_ = 0;
     int bitCount_ = 0;
-    std::uint64_t consumedBits_ = 0, realBytes_ = 0;
+    int padBits_ = 0;
     std::uint32_t blockSize_ = 0;
     std::array<std::uint16_t, 1 << kCTableBits> cTable_{};
     std::array<std::uint16_t, 1 << kPtTableBits> ptTable_{};

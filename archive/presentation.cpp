@@ -1,10 +1,14 @@
 #include "archive/presentation.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace quillora {
 
 namespace {
+
+// A directory block up to this size is read whole in one call.
+constexpr std::uint64_t kLargestBlockInMemory = 64u << 20;
 
 // Offsets and sizes are 32-bit values below 2^31 in this format.
 constexpr std::uint64_t kOffsetLimit = 0x80000000u;
@@ -22,8 +26,10 @@ public:
     BlockReader(Stream& in, const std::string& name) : in_(in), name_(name) {}
 
     [[noreturn]] void fail(const std::string& detail) const {
-        throw StreamError("Damaged presentation " + name_ + ": " + detail);
+        throw StreamError("Damaged presentation " + name_ + ": " + detail + where_);
     }
+    // Names the part being read in every failure from now on.
+    void setWhere(std::string where) { where_ = std::move(where); }
 
     template <typename F>
     auto guarded(F&& read) {
@@ -60,6 +66,7 @@ public:
 private:
     Stream& in_;
     const std::string& name_;
+    std::string where_;
     NameScrambler scrambler_;  // starts at the start value, as every reading must
 };
 
@@ -124,14 +131,33 @@ Presentation ReadDirectoryBlock(Stream& file, const std::string& nameForErrors, 
     if (directoryOffset >= kOffsetLimit || directoryOffset > blockEnd) {
         trailer.fail("directory offset " + std::to_string(directoryOffset) + " lies outside the file");
     }
-    RegionStream block(file, 0, blockEnd);
-    block.seek(directoryOffset);
+    // The block is read in one call and parsed in memory (it is made of
+    // thousands of small fields); only a block too large to hold at once is
+    // parsed from the file.
+    const std::uint64_t blockSize = blockEnd - directoryOffset;
+    std::unique_ptr<Stream> blockStream;
+    if (blockSize <= kLargestBlockInMemory) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(blockSize));
+        file.seek(directoryOffset);
+        trailer.guarded([&] { file.readExact(bytes.data(), bytes.size(), "directory block"); });
+        // Positions in the memory copy are those of the file less the offset;
+        // the reader below needs only what is left, never absolute positions.
+        blockStream = std::make_unique<MemoryStream>(std::move(bytes));
+    } else {
+        auto region = std::make_unique<RegionStream>(file, 0, blockEnd);
+        region->seek(directoryOffset);
+        blockStream = std::move(region);
+    }
+    Stream& block = *blockStream;
     BlockReader r(block, nameForErrors);
 
     const std::uint32_t n = r.count("entry count", kMinEntryBytes);
     p.directory.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
+        const std::string number = " (entry " + std::to_string(i + 1) + " of " + std::to_string(n);
+        r.setWhere(i == 0 ? number + ")" : number + ", after \"" + p.directory.back().first + "\")");
         std::string key = r.text(kShortTextLimit, "stored name");
+        r.setWhere(number + ", \"" + key + "\")");
         TCompDef entry;
         entry.offset = r.u32("item offset");
         entry.storedSize = r.u32("item size");
@@ -148,6 +174,7 @@ Presentation ReadDirectoryBlock(Stream& file, const std::string& nameForErrors, 
         }
         p.directory.emplace_back(std::move(key), std::move(entry));
     }
+    r.setWhere({});
     if (callouts.directoryRead) callouts.directoryRead(p.directory);
 
     PresentationValues& v = p.values;

@@ -1,73 +1,82 @@
 #!/usr/bin/env bash
-# Compiles a generated site of 1,000 files and about 60 MB (pages and text
-# that compress, pictures and data that do not) and compares the time with
-# gzip -6 over the same bytes. Peak memory is measured for the full site and
-# for a tenth of it: the compile streams every file, so the two should match.
+# Compile and read benchmark on a real HTML manual, with the reference tools
+# in the same run:
+#   - compile time with one worker and with all cores, against
+#     `tar cf - site | gzip -6` (ratio printed), both outputs compared byte for byte;
+#   - opening (presentation test and directory block) and random page reads
+#     through the scheme handler, repeating (item cache) and not (bench_read);
+#   - expansion of every item with `quillora --test`.
+# Generated text compresses several times faster than real pages, so the
+# default site is Debian's git manual (package git-doc, installed here when
+# missing); SITE=python uses the Python 3 manual (python3-doc, about 1,060
+# files and 67 MB), SITE=/some/folder any folder with an index page.
 #
-# usage: bench/compile_site.sh [QUILLORA_BINARY] [WORK_FOLDER]
-# Build the binary optimised first, for example:
-#   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUILLORA_GUI=OFF
-#   cmake --build build-release --target quillora
+# usage: bench/compile_site.sh [BUILD_FOLDER] [WORK_FOLDER]
+# Build optimised first:
+#   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build --target quillora bench_read
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
-bin="$(realpath "${1:-$here/build-release/quillora}")"
+build="$(realpath "${1:-$here/build}")"
 work="${2:-$(mktemp -d "${TMPDIR:-/tmp}/quillora-bench-XXXXXX")}"
+bin="$build/quillora"
 mkdir -p "$work"
 [ -x "$bin" ] || { echo "no program at $bin" >&2; exit 2; }
 export QUILLORA_STORE="$work/store.db"
 
-# site FOLDER FILES: FILES files, 90% pages and text (about 44 KB each), 10%
-# incompressible (about 200 KB each, half of them .jpg stored as they are).
-make_site() {
-    python3 - "$1" "$2" <<'EOF'
-import os, random, sys
-root, count = sys.argv[1], int(sys.argv[2])
-rng = random.Random(1998)
-words = ("tea leaf harbour lane catalogue brewing water green oolong black kettle "
-         "steep cup pot spring autumn garden market lantern ridge misty smoke").split()
-os.makedirs(root, exist_ok=True)
-with open(os.path.join(root, "index.htm"), "w") as f:
-    f.write("<html><head><title>Bench home</title></head><body>home</body></html>\n")
-for i in range(1, count):
-    folder = os.path.join(root, "part%02d" % (i % 20), "sub%d" % (i % 3))
-    os.makedirs(folder, exist_ok=True)
-    if i % 10 == 0:
-        ext = ".jpg" if i % 20 == 0 else ".bin"
-        with open(os.path.join(folder, "data%04d%s" % (i, ext)), "wb") as f:
-            f.write(rng.randbytes(rng.randint(160_000, 260_000)))
-        continue
-    ext = ".htm" if i % 2 else ".txt"
-    target = rng.randint(30_000, 58_000)
-    parts = ["<html><head><title>Page %d</title></head><body>\n" % i]
-    size = len(parts[0])
-    while size < target:
-        line = "<p>" + " ".join(rng.choice(words) for _ in range(12)) + " %d</p>\n" % rng.randint(0, 99999)
-        parts.append(line)
-        size += len(line)
-    with open(os.path.join(folder, "page%04d%s" % (i, ext)), "w") as f:
-        f.write("".join(parts))
-EOF
+need_package() {  # need_package PACKAGE: installs it when missing
+    dpkg -s "$1" > /dev/null 2>&1 && return
+    if [ "$(id -u)" = 0 ]; then apt-get install -y -q "$1" > /dev/null; else sudo apt-get install -y -q "$1" > /dev/null; fi
 }
 
-measure() {  # measure LABEL COMMAND...: prints seconds and peak kilobytes
-    local log="$work/time.log"
-    /usr/bin/time -v "${@:2}" > /dev/null 2> "$log" || { cat "$log" >&2; exit 1; }
-    local wall rss
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$log")
-    rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
-    printf '%-34s %10s s  %8s KB peak\n' "$1" "$wall" "$rss"
+case "${SITE:-git}" in
+    git) need_package git-doc; source=/usr/share/doc/git/html ;;
+    python) need_package python3-doc; source=$(realpath /usr/share/doc/python3-doc/html) ;;
+    *) source="$SITE" ;;
+esac
+site="$work/site"
+[ -d "$site" ] || cp -rL "$source" "$site"   # links resolved: the compile stores regular files
+page="$site/index.html"
+[ -f "$page" ] || page="$(ls "$site"/index.htm* | head -n 1)"
+files=$(find "$site" -type f | wc -l)
+bytes=$(find "$site" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
+echo "site: $files files, $((bytes / 1000000)) MB from $source; load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+seconds() {  # seconds COMMAND...: wall-clock seconds of the command
+    local start end
+    start=$(date +%s.%N)
+    "$@" > /dev/null
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc
 }
 
-[ -d "$work/site" ] || make_site "$work/site" 1000
-[ -d "$work/small" ] || make_site "$work/small" 100
-files=$(find "$work/site" -type f | wc -l)
-bytes=$(find "$work/site" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
-echo "site: $files files, $((bytes / 1000000)) MB in $work/site"
+best() {  # best RUNS COMMAND...: the shortest of RUNS runs
+    local runs=$1 b=999999 t
+    shift
+    for _ in $(seq "$runs"); do
+        t=$(seconds "$@")
+        b=$(echo "if ($t < $b) $t else $b" | bc)
+    done
+    echo "$b"
+}
 
-measure "quillora --compile (1,000 files)" "$bin" --compile "$work/site/index.htm" --output "$work/site.qv"
-measure "quillora --compile (100 files)" "$bin" --compile "$work/small/index.htm" --output "$work/small.qv"
-measure "gzip -6 (same 1,000 files)" sh -c "find '$work/site' -type f -print0 | sort -z | xargs -0 cat | gzip -6 > '$work/site.gz'"
-
+runs=${RUNS:-3}
+one=$(best "$runs" env QUILLORA_COMPILE_WORKERS=1 "$bin" --compile "$page" --output "$work/one.qv")
+all=$(best "$runs" "$bin" --compile "$page" --output "$work/all.qv")
+gz=$(best "$runs" sh -c "cd '$work' && tar cf - site | gzip -6 > site.tgz")
+cmp -s "$work/one.qv" "$work/all.qv" && same="byte for byte the same" || same="DIFFERENT OUTPUTS"
+printf 'compile, 1 worker:            %6.2f s  (%.2fx tar+gzip -6)\n' "$one" "$(echo "$one / $gz" | bc -l)"
+printf 'compile, %d workers:           %6.2f s  (%.2fx tar+gzip -6); outputs %s\n' "$(nproc)" "$all" \
+    "$(echo "$all / $gz" | bc -l)" "$same"
+printf 'tar cf - site | gzip -6:      %6.2f s\n' "$gz"
 program=$(stat -c %s "$bin")
-echo "presentation: $(stat -c %s "$work/site.qv") bytes (program $program), gzip: $(stat -c %s "$work/site.gz") bytes"
+echo "presentation: $(stat -c %s "$work/all.qv") bytes (program $program), site.tgz: $(stat -c %s "$work/site.tgz") bytes"
+
+if [ -x "$build/bench_read" ]; then
+    "$build/bench_read" "$work/all.qv" "${REQUESTS:-20000}"
+fi
+if command -v strace > /dev/null; then
+    reads=$(strace -c -e trace=pread64 "$bin" --list "$work/all.qv" 2>&1 > /dev/null | awk '/pread64/ {print $4}')
+    echo "positioned reads to list the presentation (test, trailer, block): ${reads:-?}"
+fi
+"$bin" --test "$work/all.qv" | tail -n 1

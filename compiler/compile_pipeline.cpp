@@ -4,11 +4,17 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,11 +112,166 @@ private:
     std::string shown_;
 };
 
+// Files up to this size are compressed into memory on a worker and wait
+// there for their turn; larger ones go straight into the output.
+constexpr std::uint64_t kLargestPendingFile = 16u << 20;
+// What the pending items may hold together, counted in source bytes.
+constexpr std::uint64_t kPendingBytes = 64u << 20;
+// Items per worker that may wait to be written.
+constexpr std::size_t kPendingPerWorker = 8;
+
+int WorkerCount(int asked) {
+    if (asked > 0) return asked;
+    if (const char* text = std::getenv("QUILLORA_COMPILE_WORKERS")) {
+        const int n = std::atoi(text);
+        if (n > 0) return std::min(n, 64);
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
+}
+
+// Stores one site file into `destination` (the output, or a worker's memory
+// stream) and fills the entry's title, keywords and flags. The same bytes
+// result whichever destination it is.
+void StoreSource(Stream& destination, const std::string& path, bool embeddedFonts, TCompress& compressor,
+                 TCompDef& entry) {
+    std::unique_ptr<FileStream> file;
+    try {
+        file = std::make_unique<FileStream>(path, FileStream::Mode::Read);
+    } catch (const StreamError&) {
+        throw CompileError("无法打开文件 " + path + " (" + std::strerror(errno) + ")");
+    }
+    const std::string name = fileNameOf(path);
+    const bool page = IsHtmlPage(name);
+    const bool raw = IsStoredUncompressed(name);
+
+    if (page) {
+        // A page is read whole: its text gives the title and flags, and with
+        // embedded fonts it is what gets stored.
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size()));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const std::size_t n = file->read(bytes.data() + got, bytes.size() - got);
+            if (n == 0) break;  // the page shrank since it was measured
+            got += n;
+        }
+        bytes.resize(got);
+        std::string text(bytes.begin(), std::find(bytes.begin(), bytes.end(), std::uint8_t{0}));
+        std::unique_ptr<MemoryStream> source;
+        if (embeddedFonts) {
+            text = RewriteEmbeddedFonts(text);
+            source = std::make_unique<MemoryStream>(text.data(), text.size());
+        } else {
+            source = std::make_unique<MemoryStream>(std::move(bytes));
+        }
+        if (raw) {
+            copyStream(destination, *source);
+        } else {
+            compressor.Compress(destination, *source, kMethodLH5);
+        }
+        entry.title = ExtractTitle(text);
+        entry.keywords = ExtractKeywords(text);
+        entry.frameset = IsFrameset(text);
+        entry.noIndex = IsNoIndex(text);
+    } else if (raw) {
+        copyStream(destination, *file);
+    } else {
+        compressor.Compress(destination, *file, kMethodLH5);
+    }
+    entry.storedRaw = raw;
+}
+
+// One file on its way into the output.
+struct PendingItem {
+    std::string path, key;
+    bool embeddedFonts = false;
+    std::uint64_t sourceBytes = 0;     // counted against the window
+    std::vector<std::uint8_t> stored;  // the item's bytes, once ready
+    TCompDef entry;
+    std::exception_ptr error;          // raised when the item's turn to be written comes
+    bool ready = false;
+};
+
+// The workers that prepare pending items. Items are handed out in walk
+// order and may finish in any order; the writer takes them in walk order.
+class ItemWorkers {
+public:
+    explicit ItemWorkers(int count) {
+        for (int i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~ItemWorkers() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    void add(const std::shared_ptr<PendingItem>& item) {
+        {
+            std::lock_guard lock(mutex_);
+            todo_.push_back(item);
+        }
+        wake_.notify_one();
+    }
+    // Waits until the item has been prepared.
+    void wait(const PendingItem& item) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return item.ready; });
+    }
+    bool ready(const PendingItem& item) {
+        std::lock_guard lock(mutex_);
+        return item.ready;
+    }
+
+private:
+    void work() {
+        TCompress compressor;  // one per thread: its working state is its own
+        for (;;) {
+            std::shared_ptr<PendingItem> item;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || !todo_.empty(); });
+                if (stop_) return;
+                item = std::move(todo_.front());
+                todo_.pop_front();
+            }
+            Prepare(*item, compressor);
+            {
+                std::lock_guard lock(mutex_);
+                item->ready = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+public:
+    static void Prepare(PendingItem& item, TCompress& compressor) {
+        if (item.error) return;
+        try {
+            MemoryStream memory;
+            memory.reserve(item.sourceBytes + kItemHeaderSize);
+            StoreSource(memory, item.path, item.embeddedFonts, compressor, item.entry);
+            item.stored = memory.take();
+        } catch (...) {
+            item.error = std::current_exception();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<std::shared_ptr<PendingItem>> todo_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
 class Compilation {
 public:
     Compilation(const CompileJob& job, CompileProgress* progress, const std::atomic<bool>& cancel,
                 CompileResult& result)
-        : job_(job), progress_(progress ? progress : &silent_), cancel_(cancel), result_(result) {}
+        : job_(job), progress_(progress ? progress : &silent_), cancel_(cancel), result_(result),
+          workerCount_(WorkerCount(job.workers)) {}
 
     void run();
 
@@ -124,6 +285,11 @@ private:
     void store(const std::string& folder);
     void storeFile(const std::string& path);
     bool isOutput(const std::string& path) const;
+    // Writes the oldest pending item, waiting for it when `wait` is set;
+    // false when there was none (or it was not ready and `wait` is clear).
+    bool writeFront(bool wait);
+    void writeItem(PendingItem& item);
+    void checkOffset() const;
     // Starts a walk with the folder itself among the folders not to enter again.
     void walkFrom(const std::string& folder, void (Compilation::*walk)(const std::string&)) {
         struct stat st {};
@@ -149,6 +315,11 @@ private:
     // them is not entered again, or the walk would never end.
     std::vector<std::pair<dev_t, ino_t>> descent_;
     std::unordered_map<std::string, std::string> pathOfKey_;
+
+    int workerCount_;
+    std::unique_ptr<ItemWorkers> workers_;          // none with a single worker: all runs here
+    std::deque<std::shared_ptr<PendingItem>> pending_;  // submitted, not yet written, in walk order
+    std::uint64_t pendingBytes_ = 0;
 };
 
 void Compilation::count(const std::string& folder) {
@@ -191,79 +362,99 @@ bool Compilation::isOutput(const std::string& path) const {
     return ::stat(path.c_str(), &st) == 0 && st.st_dev == outputStat_.st_dev && st.st_ino == outputStat_.st_ino;
 }
 
+void Compilation::checkOffset() const {
+    if (out_->position() > kLargestOffset) throw CompileError("The presentation would be larger than 2 GiB");
+}
+
+void Compilation::writeItem(PendingItem& item) {
+    checkOffset();
+    if (item.error) std::rethrow_exception(item.error);
+    const std::uint64_t offset = out_->position();
+    out_->write(item.stored.data(), item.stored.size());
+    const std::uint64_t end = out_->position();
+    if (end > kLargestOffset) throw CompileError("The presentation would be larger than 2 GiB");
+    item.entry.offset = static_cast<std::uint32_t>(offset);
+    item.entry.storedSize = static_cast<std::uint32_t>(end - offset);
+    item.stored = {};
+    result_.entries.emplace_back(std::move(item.key), std::move(item.entry));
+    progress_->FileStored(item.path, end);
+}
+
+bool Compilation::writeFront(bool wait) {
+    if (pending_.empty()) return false;
+    const std::shared_ptr<PendingItem> item = pending_.front();
+    if (workers_) {
+        if (wait) {
+            workers_->wait(*item);
+        } else if (!workers_->ready(*item)) {
+            return false;
+        }
+    }
+    pending_.pop_front();
+    pendingBytes_ -= item->sourceBytes;
+    writeItem(*item);
+    return true;
+}
+
 void Compilation::storeFile(const std::string& path) {
     ++result_.doneCount;
     progress_->FileStarting(path, result_.doneCount, result_.totalCount,
                             ProgressPercent(result_.doneCount, result_.totalCount));
     if (isOutput(path)) return;  // counted, never stored: it is what is being written
 
-    const std::string key = ToLowerAscii(path);
-    if (key.size() > kShortTextLimit) {
-        throw CompileError("The path of " + path + " is longer than the 255 bytes a stored name may have");
-    }
-    const auto [known, fresh] = pathOfKey_.emplace(key, path);
-    if (!fresh) {
-        warn("Files " + known->second + " and " + path +
-             " differ only in letter case and share the name " + key +
-             "; the presentation shows only the first");
-    }
-
-    const std::uint64_t offset = out_->position();
-    if (offset > kLargestOffset) throw CompileError("The presentation would be larger than 2 GiB");
-
-    std::unique_ptr<FileStream> file;
-    try {
-        file = std::make_unique<FileStream>(path, FileStream::Mode::Read);
-    } catch (const StreamError&) {
-        throw CompileError("无法打开文件 " + path + " (" + std::strerror(errno) + ")");
-    }
-    const std::string name = fileNameOf(path);
-    const bool page = IsHtmlPage(name);
-    const bool raw = IsStoredUncompressed(name);
-
-    TCompDef entry;
-    if (page) {
-        // A page is read whole: its text gives the title and flags, and with
-        // embedded fonts it is what gets stored.
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size()));
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const std::size_t n = file->read(bytes.data() + got, bytes.size() - got);
-            if (n == 0) break;  // the page shrank since it was measured
-            got += n;
-        }
-        bytes.resize(got);
-        std::string text(bytes.begin(), std::find(bytes.begin(), bytes.end(), std::uint8_t{0}));
-        std::unique_ptr<MemoryStream> source;
-        if (job_.embeddedFonts) {
-            text = RewriteEmbeddedFonts(text);
-            source = std::make_unique<MemoryStream>(text.data(), text.size());
-        } else {
-            source = std::make_unique<MemoryStream>(std::move(bytes));
-        }
-        if (raw) {
-            copyStream(*out_, *source);
-        } else {
-            compressor_.Compress(*out_, *source, kMethodLH5);
-        }
-        entry.title = ExtractTitle(text);
-        entry.keywords = ExtractKeywords(text);
-        entry.frameset = IsFrameset(text);
-        entry.noIndex = IsNoIndex(text);
-    } else if (raw) {
-        copyStream(*out_, *file);
+    auto item = std::make_shared<PendingItem>();
+    item->path = path;
+    item->key = ToLowerAscii(path);
+    item->embeddedFonts = job_.embeddedFonts;
+    if (item->key.size() > kShortTextLimit) {
+        // Raised in its turn, after the files before it have been written.
+        item->error = std::make_exception_ptr(
+            CompileError("The path of " + path + " is longer than the 255 bytes a stored name may have"));
     } else {
-        compressor_.Compress(*out_, *file, kMethodLH5);
+        const auto [known, fresh] = pathOfKey_.emplace(item->key, path);
+        if (!fresh) {
+            warn("Files " + known->second + " and " + path + " differ only in letter case and share the name " +
+                 item->key + "; the presentation shows only the first");
+        }
     }
-    file.reset();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) item->sourceBytes = static_cast<std::uint64_t>(st.st_size);
 
-    const std::uint64_t end = out_->position();
-    if (end > kLargestOffset) throw CompileError("The presentation would be larger than 2 GiB");
-    entry.offset = static_cast<std::uint32_t>(offset);
-    entry.storedSize = static_cast<std::uint32_t>(end - offset);
-    entry.storedRaw = raw;
-    result_.entries.emplace_back(key, std::move(entry));
-    progress_->FileStored(path, end);
+    if (!item->error && item->sourceBytes > kLargestPendingFile) {
+        // Too large to wait in memory: everything before it first, then the
+        // file straight into the output.
+        while (writeFront(true)) {}
+        checkOffset();
+        const std::uint64_t offset = out_->position();
+        StoreSource(*out_, path, job_.embeddedFonts, compressor_, item->entry);
+        const std::uint64_t end = out_->position();
+        if (end > kLargestOffset) throw CompileError("The presentation would be larger than 2 GiB");
+        item->entry.offset = static_cast<std::uint32_t>(offset);
+        item->entry.storedSize = static_cast<std::uint32_t>(end - offset);
+        result_.entries.emplace_back(std::move(item->key), std::move(item->entry));
+        progress_->FileStored(path, end);
+        return;
+    }
+
+    if (!workers_) {
+        ItemWorkers::Prepare(*item, compressor_);
+        writeItem(*item);
+        return;
+    }
+    // Room in the window first: the oldest items are written as they are done.
+    const std::size_t mostPending = kPendingPerWorker * static_cast<std::size_t>(workerCount_);
+    while (!pending_.empty() &&
+           (pending_.size() >= mostPending || pendingBytes_ + item->sourceBytes > kPendingBytes)) {
+        writeFront(true);
+    }
+    pending_.push_back(item);
+    pendingBytes_ += item->sourceBytes;
+    if (item->error) {
+        item->ready = true;  // nothing to prepare; no worker has seen it
+    } else {
+        workers_->add(item);
+    }
+    while (writeFront(false)) {}
 }
 
 void Compilation::run() {
@@ -321,10 +512,15 @@ void Compilation::run() {
         walkFrom(folder, &Compilation::count);
     }
     progress_->StoringStarted(outputPath_, result_.totalCount);
+    if (workerCount_ > 1) workers_ = std::make_unique<ItemWorkers>(workerCount_);
     for (const std::string& folder : folders) {
         if (cancelled()) break;
         walkFrom(folder, &Compilation::store);
     }
+    if (!cancelled()) {
+        while (writeFront(true)) {}
+    }
+    workers_.reset();
     if (cancelled()) {
         result_.cancelled = true;
         return;  // the temporary file goes; an earlier output stays as it was

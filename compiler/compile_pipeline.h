@@ -10,6 +10,13 @@
 // that is neither a regular file nor a folder. The storing order is the
 // directory order; nothing else sorts it.
 //
+// Items are independent of each other, so they are read and compressed on a
+// small pool of threads and written strictly in walk order: the output is
+// byte for byte what one thread writes. Only a window of items waits to be
+// written at any time (bounded in count and bytes); a file too large for the
+// window is compressed straight into the output once the window is empty.
+// Every progress call is made on the thread that called Compile.
+//
 // The output is written to a hidden temporary file beside it and renamed
 // over it only when complete, so a failed or cancelled compile leaves an
 // earlier output untouched and no partial file behind.
@@ -57,6 +64,9 @@ struct CompileJob {
     std::function<std::optional<PresentationId>()> readIdentifier;
     // The program whose copy heads the output (tests name another file).
     std::string executablePath = "/proc/self/exe";
+    // Threads that compress items; 0 takes QUILLORA_COMPILE_WORKERS from the
+    // environment, or else one per core. The output does not depend on it.
+    int workers = 0;
 };
 
 struct CompileResult {

@@ -83,7 +83,17 @@ std::string AuthoringRefusal(const std::string& path, const std::vector<std::str
 }
 
 SchemeHandlerCore::SchemeHandlerCore(const ArchiveAccess& access, DeliverySettings settings)
-    : access_(access), settings_(std::move(settings)) {}
+    : SchemeHandlerCore(access, std::move(settings), ItemCache::LimitFromEnvironment()) {}
+
+SchemeHandlerCore::SchemeHandlerCore(const ArchiveAccess& access, DeliverySettings settings, std::uint64_t cacheBytes)
+    : access_(access), cache_(std::make_unique<ItemCache>(cacheBytes)) {
+    setSettings(std::move(settings));
+}
+
+void SchemeHandlerCore::setSettings(DeliverySettings settings) {
+    settings_ = std::move(settings);
+    authoringFolders_ = access_.viewerMode() ? std::vector<std::string>{} : AuthoringFolders(settings_);
+}
 
 std::string SchemeHandlerCore::ExternalCandidate(const std::string& path) const {
     const auto& root = settings_.siteRoot;
@@ -115,7 +125,7 @@ std::optional<ServedFile> SchemeHandlerCore::Lookup(const std::string& path, std
     }
     if (!IsRegularFile(path)) return std::nullopt;
     // A previewed page reads only the site's own files, never the user's others.
-    auto why = AuthoringRefusal(path, AuthoringFolders(settings_));
+    auto why = AuthoringRefusal(path, authoringFolders_);
     if (why.empty()) return ServedFile{ServedFile::Source::Disk, path, nullptr};
     if (refusal.empty()) refusal = std::move(why);
     return std::nullopt;
@@ -150,7 +160,14 @@ ServedContent SchemeHandlerCore::Load(const ServedFile& file) const {
             content.rawSize = file.entry->storedSize;
             return content;  // no template step for raw items
         }
-        content.bytes = access_.ReadItem(*file.entry);
+        // Offset and size name an item of this presentation.
+        const std::uint64_t key = std::uint64_t{file.entry->offset} << 32 | file.entry->storedSize;
+        SharedBytes expanded = cache_->Get(key);
+        if (!expanded) {
+            expanded = std::make_shared<const std::vector<std::uint8_t>>(access_.ReadItem(*file.entry));
+            cache_->Put(key, expanded);
+        }
+        content.bytes = *expanded;
     }
     if (templateStep_) templateStep_(file.path, content.bytes);
     return content;

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "archive/access.h"
+#include "delivery/item_cache.h"
 
 namespace quillora {
 
@@ -66,9 +68,12 @@ struct ServedContent {
 
 class SchemeHandlerCore {
 public:
+    // The cache of expanded items holds at most `cacheBytes`
+    // (ItemCache::LimitFromEnvironment() unless given).
     SchemeHandlerCore(const ArchiveAccess& access, DeliverySettings settings);
+    SchemeHandlerCore(const ArchiveAccess& access, DeliverySettings settings, std::uint64_t cacheBytes);
 
-    void setSettings(DeliverySettings settings) { settings_ = std::move(settings); }
+    void setSettings(DeliverySettings settings);
     const DeliverySettings& settings() const { return settings_; }
     void setTemplateStep(TemplateStep step) { templateStep_ = std::move(step); }
 
@@ -83,12 +88,17 @@ public:
     // the site root; empty when the path is not below the site root.
     std::string ExternalCandidate(const std::string& path) const;
 
+    const ItemCache& cache() const { return *cache_; }
+
 private:
     std::optional<ServedFile> Lookup(const std::string& path, std::string& refusal) const;
 
     const ArchiveAccess& access_;
     DeliverySettings settings_;
+    // What authoring mode may serve, worked out (real paths) once per settings.
+    std::vector<std::string> authoringFolders_;
     TemplateStep templateStep_;
+    std::unique_ptr<ItemCache> cache_;
 };
 
 // "text/html" for .htm and .html (letter case ignored), else empty.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 
+#include "archive/archive_file.h"
 #include "archive/compress.h"
 #include "search/html_text.h"
 
@@ -42,14 +43,8 @@ public:
     explicit PageReader(const std::string& path) : path_(path) {}
 
     std::string Read(const TCompDef& entry) {
-        if (!file_) {
-            file_ = std::make_unique<FileStream>(path_, FileStream::Mode::Read);
-            fileSize_ = file_->size();
-        }
-        if (std::uint64_t{entry.offset} + entry.storedSize > fileSize_) {
-            throw StreamError("Damaged presentation " + path_ + ": an item lies outside the file");
-        }
-        RegionStream stored(*file_, entry.offset, entry.storedSize);
+        if (!file_) file_ = std::make_unique<ArchiveFile>(path_);
+        MemoryStream stored(file_->ReadStored(entry));
         if (entry.storedRaw) return PageText(stored);
         TextSink expanded;
         compressor_.Expand(expanded, stored);
@@ -60,8 +55,7 @@ public:
 
 private:
     std::string path_;
-    std::unique_ptr<FileStream> file_;
-    std::uint64_t fileSize_ = 0;
+    std::unique_ptr<ArchiveFile> file_;
     TCompress compressor_;
 };
 

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <set>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +75,36 @@ protected:
     Bytes page, pdf, headerLike;
     ArchiveAccess access;
 };
+
+// One handle serves the whole run: once opened, the presentation is read
+// through it even after its name has gone, and several threads read items
+// through it at once.
+TEST_F(ArchiveAccessTest, OneHandleServesEveryReadFromSeveralThreads) {
+    const TCompDef* index = access.Find("/home/ann/site/index.htm");
+    const TCompDef* manual = access.Find("/home/ann/site/docs/manual.pdf");
+    ASSERT_TRUE(index && manual);
+    EXPECT_EQ(access.ReadItem(*index), page);
+    ASSERT_EQ(std::remove(dir.file("show.bin").c_str()), 0);
+    test::writeFile(dir.file("show.bin"), Bytes(10, 0));  // another file under the name
+    EXPECT_EQ(access.ReadItem(*manual), pdf);
+
+    std::vector<std::thread> readers;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                if (access.ReadItem(*index) != page || access.ReadItem(*manual) != pdf) ++wrong;
+            }
+        });
+    }
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(wrong.load(), 0);
+
+    // An entry that points past the end of the file is refused before it is read.
+    TCompDef outside = *manual;
+    outside.offset = static_cast<std::uint32_t>(access.File()->size() - 10);
+    EXPECT_THAT([&] { access.ReadItem(outside); }, ::testing::ThrowsMessage<StreamError>(HasSubstr("outside the file")));
+}
 
 TEST_F(ArchiveAccessTest, FindFoldsAsciiCaseAndTheFirstOfEqualKeysWins) {
     const TCompDef* entry = access.Find("/HOME/Ann/Site/Index.HTM");

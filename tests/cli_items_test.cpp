@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "archive/compress.h"
+#include "archive/presentation.h"
 #include "support/test_support.h"
 
 using namespace quillora;
@@ -35,7 +36,79 @@ std::set<std::string> namesIn(const std::string& folder) {
     return names;
 }
 
+// A presentation of three files (two pages compressed, a PDF stored raw),
+// with where each item and the directory block begin.
+struct TestedPresentation {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> offsets;
+    std::uint32_t directoryOffset = 0;
+
+    TestedPresentation() {
+        MemoryStream out(std::vector<std::uint8_t>{0x7F, 'E', 'L', 'F'});
+        out.seek(out.size());
+        Directory directory;
+        const auto add = [&](const std::string& key, const std::vector<std::uint8_t>& content, bool raw) {
+            const auto item = raw ? content : compressBytes(content);
+            TCompDef entry;
+            entry.offset = static_cast<std::uint32_t>(out.position());
+            entry.storedSize = static_cast<std::uint32_t>(item.size());
+            entry.storedRaw = raw;
+            offsets.push_back(entry.offset);
+            out.write(item.data(), item.size());
+            directory.emplace_back(key, entry);
+        };
+        add("/site/a.htm", textBytes(30000, 1), false);
+        add("/site/b.htm", textBytes(20000, 2), false);
+        add("/site/c.pdf", randomBytes(5000, 3), true);
+        directoryOffset = static_cast<std::uint32_t>(out.position());
+        PresentationValues values;
+        values.homePage = "a.htm";
+        values.translationItem = compressBytes(textBytes(2000, 4));
+        WriteDirectoryBlock(out, directory, values);
+        bytes = out.bytes();
+    }
+};
+
 }  // namespace
+
+// --test expands every item and checks it: a good presentation passes with a
+// summary; a damaged item or a cut directory fails, naming the entry.
+TEST(TestCommand, NamesEveryDamagedEntryAndFails) {
+    TempDir dir;
+    const TestedPresentation good;
+    const std::string path = dir.file("show.qv");
+    writeFile(path, good.bytes);
+    CommandResult r = runQuillora("--test " + shq(path));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("3 entries, "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("bytes expanded, "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" MB/s, 0 damaged"), std::string::npos) << r.output;
+
+    // A flipped byte inside the second page's coded data.
+    std::vector<std::uint8_t> flipped = good.bytes;
+    flipped[good.offsets[1] + 200] ^= 0x10;
+    writeFile(path, flipped);
+    r = runQuillora("--test " + shq(path));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("/site/b.htm: "), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("/site/a.htm"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(", 1 damaged"), std::string::npos) << r.output;
+
+    // The directory cut inside its third entry's name (the count, then two
+    // entries of 38 bytes), the trailer put back.
+    std::vector<std::uint8_t> cut(good.bytes.begin(), good.bytes.begin() + good.directoryOffset + 4 + 38 + 38 + 7);
+    for (std::uint32_t v : {good.directoryOffset, kPresentationSignature}) {
+        for (int i = 0; i < 4; ++i) cut.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    writeFile(path, cut);
+    r = runQuillora("--test " + shq(path));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("entry 3 of 3, after \"/site/b.htm\""), std::string::npos) << r.output;
+
+    // Not a presentation at all.
+    writeFile(path, std::string("plain text"));
+    EXPECT_EQ(runQuillora("--test " + shq(path)).status, 1);
+}
 
 TEST(ItemCommands, PackAndUnpackRoundTripAnyFile) {
     TempDir dir;

@@ -208,6 +208,57 @@ TEST(CompilePipeline, GeneratedSiteStoresEveryFileOnceInWalkOrder) {
     EXPECT_EQ(listKeys(site.output, site.output), keys);
 }
 
+// Items compressed on several threads are written in walk order: the output
+// is byte for byte the one-thread output, whatever the number of workers,
+// with pages, raw files, incompressible data, a file too large to wait in
+// memory and a failing file among them.
+TEST(CompilePipeline, OutputIsTheSameWithOneAndSeveralWorkers) {
+    GeneratedSite site;
+    for (int i = 0; i < 40; ++i) {
+        writeFile((site.root / "many" / ("p" + std::to_string(100 + i) + ".htm")).string(),
+                  "<title>page " + std::to_string(i) + "</title>" +
+                      std::string(reinterpret_cast<const char*>(textBytes(3000 + 997 * i, 10 + i).data()),
+                                  3000 + 997 * i));
+    }
+    // Larger than what one pending item may be: stored straight into the output.
+    writeFile((site.root / "many" / "p120.big").string(), std::vector<std::uint8_t>((16u << 20) + 1, 'q'));
+    TempDir outputs;  // apart from the site's extra folders, which would store the first output
+    const auto compileWith = [&](int workers, const std::string& name) {
+        CompileJob job = site.job();
+        job.workers = workers;
+        job.outputPath = outputs.file(name);
+        const CompileResult result = CompilePipeline().Compile(job);
+        EXPECT_TRUE(result.complete) << workers;
+        return std::make_pair(readFile(job.outputPath), result.entries);
+    };
+    const auto one = compileWith(1, "one.qv");
+    for (int workers : {2, 3}) {
+        const auto several = compileWith(workers, "several.qv");
+        EXPECT_TRUE(several.first == one.first) << workers << " workers wrote other bytes";
+        EXPECT_EQ(several.second, one.second) << workers;
+    }
+
+    // A file that cannot be read stops the compile with its own error after
+    // the files before it, however many workers there are.
+    writeFile((site.root / "many" / "p110.htm").string(), "unreadable");
+    ASSERT_EQ(::chmod((site.root / "many" / "p110.htm").c_str(), 0), 0);
+    if (::access((site.root / "many" / "p110.htm").c_str(), R_OK) != 0) {  // not when run as root
+        for (int workers : {1, 2}) {
+            CompileJob job = site.job();
+            job.workers = workers;
+            job.outputPath = outputs.file("failed.qv");
+            try {
+                CompilePipeline().Compile(job);
+                ADD_FAILURE() << workers << " workers: the unreadable file went unnoticed";
+            } catch (const CompileError& e) {
+                EXPECT_NE(std::string(e.what()).find("无法打开文件 " + (site.root / "many" / "p110.htm").string()),
+                          std::string::npos)
+                    << e.what();
+            }
+        }
+    }
+}
+
 TEST(CompilePipeline, CancelledOrFailedCompileKeepsTheEarlierOutput) {
     GeneratedSite site;
     CompilePipeline pipeline;

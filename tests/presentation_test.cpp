@@ -86,6 +86,29 @@ TEST(DirectoryBlock, WrittenAndReadBackGivesTheSameContent) {
     }
 }
 
+// The block is made of thousands of small fields; it is read from the file
+// in one call (after the trailer) and parsed in memory.
+TEST(DirectoryBlock, BlockIsReadInOneCall) {
+    struct CountingStream : MemoryStream {
+        using MemoryStream::MemoryStream;
+        std::size_t read(void* buffer, std::size_t n) override {
+            ++reads;
+            return MemoryStream::read(buffer, n);
+        }
+        int reads = 0;
+    };
+    Sample s = richSample();
+    for (int i = 0; i < 500; ++i) {
+        s.directory.emplace_back("/home/ann/site/p" + std::to_string(i) + ".htm",
+                                 TCompDef{static_cast<std::uint32_t>(kImage.size()), 0, "Page", "k", false, false, false});
+    }
+    CountingStream in(build(s));
+    const Presentation p = ReadDirectoryBlock(in, "sample.bin");
+    EXPECT_EQ(p.directory, s.directory);
+    EXPECT_EQ(p.values, s.values);
+    EXPECT_LE(in.reads, 3);  // directory offset, signature, the block
+}
+
 TEST(DirectoryBlock, EmptySiteBlockStartsWithCountThenReserved) {
     Sample s;
     s.values.homePage = "a";

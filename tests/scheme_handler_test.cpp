@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "archive/compress.h"
 #include "delivery/scheme_handler.h"
@@ -124,6 +125,83 @@ TEST(SchemeHandler, ServesExpandedPagesAndRawRegions) {
     const auto broken = core.Resolve("qv32pp:/site/broken.htm");
     ASSERT_TRUE(broken.has_value());
     EXPECT_ANY_THROW(core.Load(*broken));
+}
+
+// Expanded items come back from the cache: a page the handler has served
+// still loads after the presentation has lost its bytes, and the template
+// step works on a copy, never on what is cached.
+TEST(SchemeHandler, ServesRepeatedItemsFromTheCache) {
+    Fixture f;
+    SchemeHandlerCore cached(*f.access, f.settings(), 1u << 20);
+    SchemeHandlerCore uncached(*f.access, f.settings(), 0);
+    int calls = 0;
+    cached.setTemplateStep([&](const std::string&, std::vector<std::uint8_t>& content) {
+        ++calls;
+        content.push_back('!');
+    });
+    auto withMark = f.page;
+    withMark.push_back('!');
+    EXPECT_EQ(cached.Load(*cached.Resolve("qv32pp:/site/index.htm")).bytes, withMark);
+    EXPECT_EQ(uncached.Load(*uncached.Resolve("qv32pp:/site/index.htm")).bytes, f.page);
+    EXPECT_EQ(cached.cache().count(), 1u);
+    EXPECT_EQ(cached.cache().bytes(), f.page.size());
+    EXPECT_EQ(uncached.cache().count(), 0u);
+
+    ASSERT_EQ(::truncate(f.exe.c_str(), 0), 0);  // the open handle now reads nothing
+    EXPECT_EQ(cached.Load(*cached.Resolve("qv32pp:/site/index.htm")).bytes, withMark);
+    EXPECT_EQ(calls, 2);
+    EXPECT_ANY_THROW(uncached.Load(*uncached.Resolve("qv32pp:/site/index.htm")));
+    EXPECT_ANY_THROW(cached.Load(*cached.Resolve("qv32pp:/site/css/site.css")));  // never read before
+}
+
+TEST(ItemCache, KeepsTheMostRecentItemsWithinItsBytes) {
+    const auto bytes = [](std::size_t n) { return std::make_shared<const std::vector<std::uint8_t>>(n, 7); };
+    ItemCache cache(1000);
+    cache.Put(1, bytes(400));
+    cache.Put(2, bytes(400));
+    ASSERT_NE(cache.Get(1), nullptr);  // 1 is now more recent than 2
+    cache.Put(3, bytes(400));          // 2 goes
+    EXPECT_EQ(cache.Get(2), nullptr);
+    EXPECT_NE(cache.Get(1), nullptr);
+    EXPECT_NE(cache.Get(3), nullptr);
+    EXPECT_EQ(cache.bytes(), 800u);
+    cache.Put(4, bytes(1001));  // larger than the bound: not kept, nothing dropped for it
+    EXPECT_EQ(cache.Get(4), nullptr);
+    EXPECT_EQ(cache.count(), 2u);
+    cache.Put(5, bytes(1000));  // exactly the bound: everything else goes
+    EXPECT_EQ(cache.count(), 1u);
+    EXPECT_EQ(cache.bytes(), 1000u);
+    cache.Put(5, bytes(10));  // the same key again replaces the old bytes
+    EXPECT_EQ(cache.bytes(), 10u);
+    EXPECT_EQ(cache.Get(5)->size(), 10u);
+
+    ItemCache off(0);
+    off.Put(1, bytes(1));
+    EXPECT_EQ(off.Get(1), nullptr);
+    EXPECT_EQ(off.bytes(), 0u);
+}
+
+TEST(ItemCache, LimitFromTheEnvironment) {
+    constexpr std::uint64_t kMB = 1u << 20;
+    const struct {
+        const char* value;  // nullptr: unset
+        std::uint64_t limit;
+    } cases[] = {
+        {nullptr, 64 * kMB}, {"", 64 * kMB}, {"0", 0}, {"5", 5 * kMB}, {"256", 256 * kMB},
+        {"abc", 64 * kMB}, {"-3", 64 * kMB}, {"12MB", 64 * kMB},
+    };
+    for (const auto& c : cases) {
+        if (c.value) {
+            ::setenv(kItemCacheVariable, c.value, 1);
+        } else {
+            ::unsetenv(kItemCacheVariable);
+        }
+        EXPECT_EQ(ItemCache::LimitFromEnvironment(), c.limit) << (c.value ? c.value : "unset");
+    }
+    ::setenv(kItemCacheVariable, "1", 1);
+    Fixture f;
+    EXPECT_EQ(SchemeHandlerCore(*f.access, f.settings()).cache().limit(), kMB);
+    ::unsetenv(kItemCacheVariable);
 }
 
 TEST(SchemeHandler, TemplateStepSeesPagesButNotRawItems) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "archive/access.h"
+#include "archive/byte_io.h"
 #include "viewer/gtk/main_window.h"
 
 namespace {
@@ -34,6 +35,7 @@ gboolean EndDialogs(gpointer) {
 }
 
 int RunWindow(int argc, char** argv) {
+    quillora::MarkWindowThread();  // long expansions here leave the processor to other threads
     quillora::StartupArguments arguments;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

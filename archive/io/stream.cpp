@@ -93,6 +93,19 @@ std::size_t FileStream::read(void* buffer, std::size_t n) {
     }
 }
 
+void FileStream::readExactAt(std::uint64_t offset, void* buffer, std::size_t n, const char* what) const {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    while (n > 0) {
+        const ssize_t r = ::pread(fd_, out, n, static_cast<off_t>(offset));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) throw StreamError("Read error in " + path_ + ": " + std::strerror(errno));
+        if (r == 0) throw StreamError(std::string("Unexpected end of stream while reading ") + what);
+        out += r;
+        n -= static_cast<std::size_t>(r);
+        offset += static_cast<std::uint64_t>(r);
+    }
+}
+
 void FileStream::write(const void* buffer, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     while (n > 0) {

@@ -90,6 +90,10 @@ public:
     void seek(std::uint64_t position) override { pos_ = position; }
     std::uint64_t size() const override;
     const std::string& path() const { return path_; }
+    // Reads exactly n bytes at `offset` without moving the position, so that
+    // several threads may read one stream at once; StreamError naming `what`
+    // when the file ends first.
+    void readExactAt(std::uint64_t offset, void* buffer, std::size_t n, const char* what) const;
     // Flushes written data to the disk (used before a rename makes a file final).
     void sync();
 

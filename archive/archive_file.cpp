@@ -1,0 +1,20 @@
+#include "archive/archive_file.h"
+
+namespace quillora {
+
+ArchiveFile::ArchiveFile(const std::string& path) : file_(path, FileStream::Mode::Read), size_(file_.size()) {}
+
+void ArchiveFile::CheckInside(const TCompDef& entry) const {
+    if (std::uint64_t{entry.offset} + entry.storedSize > size_) {
+        throw StreamError("Damaged presentation " + path() + ": an item lies outside the file");
+    }
+}
+
+std::vector<std::uint8_t> ArchiveFile::ReadStored(const TCompDef& entry) const {
+    CheckInside(entry);
+    std::vector<std::uint8_t> stored(entry.storedSize);
+    file_.readExactAt(entry.offset, stored.data(), stored.size(), "stored item");
+    return stored;
+}
+
+}  // namespace quillora
