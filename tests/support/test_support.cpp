@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -72,5 +73,10 @@ std::vector<std::uint8_t> textBytes(std::size_t n, std::uint32_t seed) {
 
 std::string testDataPath(const std::string& relative) { return std::string(QUILLORA_TEST_DATA) + "/" + relative; }
 std::string quilloraBinary() { return QUILLORA_BINARY; }
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 }  // namespace quillora::test

@@ -23,6 +23,8 @@ private:
 };
 
 std::vector<std::uint8_t> readFile(const std::string& path);
+// The file's bytes as text; empty when it cannot be read.
+std::string readText(const std::string& path);
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void writeFile(const std::string& path, const std::string& text);
 

@@ -9,6 +9,7 @@
 #include "compiler/profile.h"
 #include "delivery/scheme_handler.h"
 #include "model/url_utils.h"
+#include "viewer/gtk/file_chooser.h"
 #include "viewer/gtk/optional_action.h"
 #include "viewer/gtk/options_dialog.h"
 #include "viewer/gtk/progress_dialog.h"
@@ -82,17 +83,12 @@ void TAuthoring::AddActions() {
 
 std::optional<std::string> TAuthoring::ChooseFile(const char* title, bool save, const char* filterName,
                                                   const std::vector<std::string>& patterns) {
-    Gtk::FileChooserDialog dialog(window_, title, save ? Gtk::FILE_CHOOSER_ACTION_SAVE : Gtk::FILE_CHOOSER_ACTION_OPEN);
-    dialog.add_button("取消", Gtk::RESPONSE_CANCEL);
-    dialog.add_button(save ? "保存" : "打开", Gtk::RESPONSE_OK);
-    dialog.set_default_response(Gtk::RESPONSE_OK);
-    auto filter = Gtk::FileFilter::create();
-    filter->set_name(filterName);
-    for (const auto& p : patterns) filter->add_pattern(p);
-    dialog.add_filter(filter);
-    if (save) dialog.set_do_overwrite_confirmation(true);
-    if (dialog.run() != Gtk::RESPONSE_OK) return std::nullopt;
-    return std::string(dialog.get_filename());
+    FileChoice choice;
+    choice.action = save ? Gtk::FILE_CHOOSER_ACTION_SAVE : Gtk::FILE_CHOOSER_ACTION_OPEN;
+    choice.title = title;
+    choice.filterName = filterName;
+    choice.patterns = patterns;
+    return quillora::ChooseFile(window_, choice);
 }
 
 void TAuthoring::OpenCommand(const std::optional<std::string>& path) {

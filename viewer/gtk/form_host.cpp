@@ -5,6 +5,7 @@
 
 #include "archive/access.h"
 #include "model/url_utils.h"
+#include "viewer/gtk/file_chooser.h"
 #include "viewer/gtk/email_dialog.h"
 #include "viewer/gtk/system_mail_runner.h"
 
@@ -66,19 +67,14 @@ void TFormHost::Navigate(const std::string& path, const std::string& frame) {
 }
 
 std::optional<std::string> TFormHost::AskSaveFileName(const SaveDialogSpec& spec) {
-    Gtk::FileChooserDialog dialog(window_.window, spec.title.empty() ? "另存为" : spec.title,
-                                  Gtk::FILE_CHOOSER_ACTION_SAVE);
-    dialog.add_button("取消", Gtk::RESPONSE_CANCEL);
-    dialog.add_button("保存", Gtk::RESPONSE_ACCEPT);
-    dialog.set_default_response(Gtk::RESPONSE_ACCEPT);
-    dialog.set_do_overwrite_confirmation(true);
-    auto filter = Gtk::FileFilter::create();
-    filter->set_name(spec.filterName);
-    filter->add_pattern(spec.filterPattern);
-    dialog.add_filter(filter);
-    if (dialog.run() != Gtk::RESPONSE_ACCEPT) return std::nullopt;
-    std::string name = dialog.get_filename();
-    if (name.empty()) return std::nullopt;
+    FileChoice choice;
+    choice.action = Gtk::FILE_CHOOSER_ACTION_SAVE;
+    choice.title = spec.title.empty() ? "另存为" : spec.title;
+    choice.filterName = spec.filterName;
+    choice.patterns = {spec.filterPattern};
+    auto chosen = ChooseFile(window_.window, choice);
+    if (!chosen) return std::nullopt;
+    std::string name = *chosen;
     // The default extension, for a name typed without one.
     if (FileExtension(FileNamePart(name)).empty()) name += spec.defaultExtension;
     g_debug("data file chosen: %s", name.c_str());

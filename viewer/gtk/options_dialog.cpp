@@ -6,6 +6,7 @@
 #include "feedback/files/data_file.h"
 #include "model/options_record.h"
 #include "model/url_utils.h"
+#include "viewer/gtk/file_chooser.h"
 
 namespace quillora {
 
@@ -262,31 +263,20 @@ Gtk::Box& TfOptions::FileRow(Gtk::Box& box, const char* edit, const char* browse
 
 void TfOptions::Browse(const char* edit, const char* title, bool save, const char* filterName,
                        std::vector<std::string> patterns, const std::string& initialName) {
-    Gtk::FileChooserDialog dialog(*this, title, save ? Gtk::FILE_CHOOSER_ACTION_SAVE : Gtk::FILE_CHOOSER_ACTION_OPEN);
-    dialog.add_button("取消", Gtk::RESPONSE_CANCEL);
-    dialog.add_button(save ? "保存" : "打开", Gtk::RESPONSE_OK);
-    dialog.set_default_response(Gtk::RESPONSE_OK);
-    auto filter = Gtk::FileFilter::create();
-    filter->set_name(filterName);
-    for (const auto& p : patterns) filter->add_pattern(p);
-    dialog.add_filter(filter);
-    if (save) {
-        auto all = Gtk::FileFilter::create();
-        all->set_name("All Files");
-        all->add_pattern("*");
-        dialog.add_filter(all);
-        dialog.set_do_overwrite_confirmation(true);
-    }
+    FileChoice choice;
+    choice.action = save ? Gtk::FILE_CHOOSER_ACTION_SAVE : Gtk::FILE_CHOOSER_ACTION_OPEN;
+    choice.title = title;
+    choice.filterName = filterName;
+    choice.patterns = std::move(patterns);
+    choice.allFilesFilter = save;
     const std::string current = edits_[edit]->get_text();
     if (!current.empty()) {
-        const std::string folder = RemoveTrailingSeparator(FolderPart(current));
-        if (Glib::file_test(folder, Glib::FILE_TEST_IS_DIR)) dialog.set_current_folder(folder);
-        if (save) dialog.set_current_name(FileNamePart(current));
-    } else if (save && !initialName.empty()) {
-        dialog.set_current_name(initialName);
+        choice.folder = RemoveTrailingSeparator(FolderPart(current));
+        choice.currentName = FileNamePart(current);
+    } else {
+        choice.currentName = initialName;
     }
-    if (dialog.run() != Gtk::RESPONSE_OK) return;
-    edits_[edit]->set_text(dialog.get_filename());
+    if (auto chosen = ChooseFile(*this, choice)) edits_[edit]->set_text(*chosen);
 }
 
 bool TfOptions::PictureReadable(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include "search/result_page.h"
 #include "search/saved_search.h"
+#include "viewer/gtk/file_chooser.h"
 
 namespace quillora {
 
@@ -19,21 +20,15 @@ void ToolButton(Gtk::Button& button, const char* icon, const char* hint, const c
     button.set_name(name);
 }
 
-// The file chosen in a dialog that is gone when this returns, so that no
-// message shown afterwards finds it still there.
-std::optional<std::string> ChooseFile(Gtk::Window& parent, Gtk::FileChooserAction action, const char* title,
-                                      const char* filterName) {
-    Gtk::FileChooserDialog dialog(parent, title, action);
-    dialog.add_button("取消", Gtk::RESPONSE_CANCEL);
-    dialog.add_button(action == Gtk::FILE_CHOOSER_ACTION_SAVE ? "保存" : "打开", Gtk::RESPONSE_OK);
-    dialog.set_do_overwrite_confirmation(true);
-    dialog.set_default_size(640, 420);
-    auto filter = Gtk::FileFilter::create();
-    filter->set_name(filterName);
-    filter->add_pattern("*.qls");
-    dialog.add_filter(filter);
-    if (dialog.run() != Gtk::RESPONSE_OK) return std::nullopt;
-    return std::string(dialog.get_filename());
+// A saved search file, chosen to save to or to open.
+std::optional<std::string> ChooseSearchFile(Gtk::Window& parent, Gtk::FileChooserAction action, const char* title,
+                                            const char* filterName) {
+    FileChoice choice;
+    choice.action = action;
+    choice.title = title;
+    choice.filterName = filterName;
+    choice.patterns = {"*.qls"};
+    return ChooseFile(parent, choice);
 }
 
 // A hit for the debug log, as the command-line search prints it: title, tab,
@@ -312,7 +307,7 @@ void TSearchPanel::SaveSearch() {
     }
     ResultPage* page = ActivePage();
     if (!page || page->locations.empty()) return;
-    auto chosen = ChooseFile(parent_, Gtk::FILE_CHOOSER_ACTION_SAVE, "保存搜索", "Quillora Search");
+    auto chosen = ChooseSearchFile(parent_, Gtk::FILE_CHOOSER_ACTION_SAVE, "保存搜索", "Quillora Search");
     if (!chosen) return;
     std::string path = *chosen;
     // The default extension joins a name that has none.
@@ -336,7 +331,7 @@ void TSearchPanel::OpenSavedSearch() {
         if (onMessage) onMessage(kViewerOnly);
         return;
     }
-    const auto path = ChooseFile(parent_, Gtk::FILE_CHOOSER_ACTION_OPEN, "打开 HTML 文件", "Quillora 搜索");
+    const auto path = ChooseSearchFile(parent_, Gtk::FILE_CHOOSER_ACTION_OPEN, "打开 HTML 文件", "Quillora 搜索");
     if (!path) return;
     const LoadedSearch loaded = LoadSavedSearch(*path, context_.identifier);
     if (loaded.otherPresentation) {
