@@ -38,15 +38,12 @@ public:
         started_ = std::chrono::steady_clock::now();
         if (!quiet_) std::fprintf(stderr, "Compiling %d files into %s\n", total, outputPath.c_str());
     }
-    void FileStarting(const std::string& path, std::int32_t done, std::int32_t, int) override {
-        done_ = done;
-        current_ = path;
-        struct stat st {};
-        currentSize_ = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    }
+    // Files are read and packed ahead of the one being written, so the
+    // count and the bytes follow the files written, not the files started.
     void FileStored(const std::string& path, std::uint64_t outputSize) override {
-        read_ += currentSize_;
-        currentSize_ = 0;
+        ++stored_;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) read_ += static_cast<std::uint64_t>(st.st_size);
         if (quiet_) return;
         // The speed at which the site's files are packed, read bytes per second.
         const double seconds =
@@ -56,11 +53,11 @@ public:
             // The file name is cut from the front so that the line fits.
             std::string shown = path;
             if (shown.size() > 40) shown = "..." + shown.substr(shown.size() - 37);
-            std::fprintf(stderr, "\r\033[K  %d of %d files, %lluKb, %.1f MB/s  %s", done_, total_,
+            std::fprintf(stderr, "\r\033[K  %d of %d files, %lluKb, %.1f MB/s  %s", stored_, total_,
                          static_cast<unsigned long long>(outputSize / 1024), rate, shown.c_str());
             dirty_ = true;
         } else {
-            std::fprintf(stderr, "  %d of %d files, %lluKb, %.1f MB/s  %s\n", done_, total_,
+            std::fprintf(stderr, "  %d of %d files, %lluKb, %.1f MB/s  %s\n", stored_, total_,
                          static_cast<unsigned long long>(outputSize / 1024), rate, path.c_str());
         }
     }
@@ -72,15 +69,12 @@ public:
         if (dirty_) std::fputc('\n', stderr);
         dirty_ = false;
     }
-    const std::string& current() const { return current_; }
-
 private:
     bool live_;
     bool quiet_;
     bool dirty_ = false;
-    std::int32_t done_ = 0, total_ = 0;
-    std::string current_;
-    std::uint64_t currentSize_ = 0, read_ = 0;
+    std::int32_t stored_ = 0, total_ = 0;
+    std::uint64_t read_ = 0;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 

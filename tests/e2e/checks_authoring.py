@@ -133,6 +133,11 @@ def run(ctx):
                 r.returncode == 0 and "\r" not in r.stderr and any(
                     re.match(r"\s*(\d+) of \1 files, \d+Kb, [\d.]+ MB/s  .*page3\.htm$", l) for l in lines),
                 r.stderr)
+        # Files are packed ahead of the one written: the count follows the
+        # files written, one more on every line.
+        counts = [int(m.group(1)) for m in (re.match(r"\s*(\d+) of \d+ files", l) for l in lines) if m]
+        c.check("authoring: --compile counts the files written one by one",
+                counts and counts == list(range(1, len(counts) + 1)), repr(counts))
         same = (os.path.exists(out_gui) and os.path.exists(out_cli)
                 and open(out_gui, "rb").read() == open(out_cli, "rb").read())
         c.check("authoring: the window's compile equals --compile byte for byte", same)
