@@ -289,6 +289,8 @@ private:
     // false when there was none (or it was not ready and `wait` is clear).
     bool writeFront(bool wait);
     void writeItem(PendingItem& item);
+    template <typename Write>
+    void recordStored(PendingItem& item, Write&& write);
     void checkOffset() const;
     // Starts a walk with the folder itself among the folders not to enter again.
     void walkFrom(const std::string& folder, void (Compilation::*walk)(const std::string&)) {
@@ -367,15 +369,25 @@ void Compilation::checkOffset() const {
 }
 
 void Compilation::writeItem(PendingItem& item) {
+    if (item.error) {
+        checkOffset();
+        std::rethrow_exception(item.error);
+    }
+    recordStored(item, [&] { out_->write(item.stored.data(), item.stored.size()); });
+    item.stored = {};
+}
+
+// Writes one item's bytes at the end of the output and enters it in the
+// directory, whether the bytes were packed ahead or are streamed now.
+template <typename Write>
+void Compilation::recordStored(PendingItem& item, Write&& write) {
     checkOffset();
-    if (item.error) std::rethrow_exception(item.error);
     const std::uint64_t offset = out_->position();
-    out_->write(item.stored.data(), item.stored.size());
+    write();
     const std::uint64_t end = out_->position();
     if (end > kLargestOffset) throw CompileError("The presentation would be larger than 2 GiB");
     item.entry.offset = static_cast<std::uint32_t>(offset);
     item.entry.storedSize = static_cast<std::uint32_t>(end - offset);
-    item.stored = {};
     result_.entries.emplace_back(std::move(item.key), std::move(item.entry));
     progress_->FileStored(item.path, end);
 }
@@ -424,15 +436,7 @@ void Compilation::storeFile(const std::string& path) {
         // Too large to wait in memory: everything before it first, then the
         // file straight into the output.
         while (writeFront(true)) {}
-        checkOffset();
-        const std::uint64_t offset = out_->position();
-        StoreSource(*out_, path, job_.embeddedFonts, compressor_, item->entry);
-        const std::uint64_t end = out_->position();
-        if (end > kLargestOffset) throw CompileError("The presentation would be larger than 2 GiB");
-        item->entry.offset = static_cast<std::uint32_t>(offset);
-        item->entry.storedSize = static_cast<std::uint32_t>(end - offset);
-        result_.entries.emplace_back(std::move(item->key), std::move(item->entry));
-        progress_->FileStored(path, end);
+        recordStored(*item, [&] { StoreSource(*out_, path, job_.embeddedFonts, compressor_, item->entry); });
         return;
     }
 
