@@ -21,12 +21,13 @@ using namespace lh5;
 
 constexpr int kWindowBytes = 2 * kDictionarySize + kMaxMatch;   // 16640
 constexpr int kFirstPosition = kDictionarySize + kMaxMatch;     // 8448
-// Child lookups hash (node, byte) into 32768 chain heads numbered after the
-// nodes; the chains only speed up finding the one child with a given first
-// byte, so their layout has no effect on the output. Heads must stay below
-// 65536 because prev_ holds them in 16 bits.
-constexpr int kHashBits = 15;
-constexpr int kMaxHash = 2 * kDictionarySize + (1 << kHashBits) - 1;
+// Child lookups hash (node, byte) into chain heads numbered after the nodes;
+// the chains only speed up finding the one child with a given first byte, so
+// their layout has no effect on the output. prev_ holds heads in 16 bits, so
+// every number up to 65535 that no node uses is a head: the more heads, the
+// shorter the chains.
+constexpr int kHashHeads = 65536 - 2 * kDictionarySize;
+constexpr int kMaxHash = 2 * kDictionarySize + kHashHeads - 1;
 constexpr int kNil = 0;
 constexpr int kPercolate = 0x8000;  // "most recent position" still to be pushed down
 constexpr int kItemBufferSize = 16384;
@@ -222,10 +223,12 @@ private:
     // 8192..16383 leaves (window positions; a leaf and a root may share a
     // number, but roots never have parents and leaves never have levels).
     // Multiplicative hashing spreads the pairs well enough that most chains
-    // hold a single entry.
+    // hold a single entry; the product's top bits are scaled onto the heads.
+    // The 256 bytes under one node always land on different heads, which
+    // child() relies on, as it only checks the parent.
     static int hash(int node, int c) {
         const std::uint32_t key = static_cast<std::uint32_t>(node) << 8 | static_cast<std::uint32_t>(c);
-        return static_cast<int>((key * 2654435761U) >> (32 - kHashBits)) + 2 * kDictionarySize;
+        return static_cast<int>((static_cast<std::uint64_t>(key * 2654435761U) * kHashHeads) >> 32) + 2 * kDictionarySize;
     }
 
     void initTree() {
@@ -255,6 +258,7 @@ private:
         prev_[r] = static_cast<std::uint16_t>(h);
         parent_[r] = static_cast<std::uint16_t>(q);
         ++childCount_[q];
+        childXor_[q] ^= static_cast<std::uint16_t>(r);
     }
 
     // Children hang in doubly linked hash chains; these keep both links right.
@@ -276,8 +280,10 @@ private:
         const int node = k.avail;
         k.avail = next_[node];
         childCount_[node] = 0;
+        childXor_[node] = 0;
         replaceInChain(old, node);
         parent_[node] = parent_[old];
+        childXor_[parent_[old]] ^= static_cast<std::uint16_t>(old ^ node);
         level_[node] = static_cast<std::uint16_t>(k.matchLength);
         position_[node] = static_cast<std::uint16_t>(k.pos);
         makeChild(node, text_[k.matchPosition + k.matchLength], old);
@@ -371,6 +377,7 @@ private:
         // A full-length match: the new position replaces the old leaf, whose
         // next_ then leads to its successor.
         replaceInChain(r, pos);
+        childXor_[q] ^= static_cast<std::uint16_t>(r ^ pos);
         parent_[pos] = static_cast<std::uint16_t>(q);
         parent_[r] = kNil;
         next_[r] = static_cast<std::uint16_t>(pos);
@@ -381,6 +388,7 @@ private:
         unlinkFromChain(pos);
         const int r = parent_[pos];
         parent_[pos] = kNil;
+        childXor_[r] ^= static_cast<std::uint16_t>(pos);
         if (r >= kDictionarySize || --childCount_[r] > 1) return;
         // r is left with one child: merge it into that child, first settling
         // its most recent position from the flagged values above it.
@@ -401,10 +409,11 @@ private:
             if (u > s) s = u;
             position_[q] = static_cast<std::uint16_t>(s | kDictionarySize | kPercolate);
         }
-        s = child(r, text_[t + level_[r]]);
+        s = childXor_[r];  // the one child left
         unlinkFromChain(s);
         replaceInChain(r, s);
         parent_[s] = parent_[r];
+        childXor_[parent_[r]] ^= static_cast<std::uint16_t>(r ^ s);
         parent_[r] = kNil;
         next_[r] = static_cast<std::uint16_t>(avail);
         avail = r;
@@ -590,7 +599,9 @@ private:
     ByteIO& io_;
     std::array<std::uint8_t, kWindowBytes> text_{};
     // Node numbers and positions fit 16 bits; small arrays keep the tree in cache.
-    std::array<std::uint16_t, kDictionarySize + 256> level_{}, childCount_{}, position_{};
+    // childXor_ is the XOR of a node's children's numbers: once a node is down
+    // to one child, it names that child without a hash lookup.
+    std::array<std::uint16_t, kDictionarySize + 256> level_{}, childCount_{}, childXor_{}, position_{};
     std::array<std::uint16_t, 2 * kDictionarySize> parent_{}, prev_{};
     std::array<std::uint16_t, kMaxHash + 1> next_{};
 

@@ -216,10 +216,13 @@ Presentation ReadDirectoryBlock(Stream& file, const std::string& nameForErrors, 
     return p;
 }
 
-void WriteDirectoryBlock(Stream& out, const Directory& entries, const PresentationValues& values) {
+void WriteDirectoryBlock(Stream& destination, const Directory& entries, const PresentationValues& values) {
     checkWritable(entries, values);
-    const std::uint64_t directoryOffset = out.position();
+    const std::uint64_t directoryOffset = destination.position();
     if (directoryOffset >= kOffsetLimit) throw StreamError("The presentation would be larger than 2 GB");
+    // The block is a few thousand small fields: gather them and write once,
+    // not with a system call per field.
+    MemoryStream out;
 
     NameScrambler scrambler;
     scrambler.reset();
@@ -252,6 +255,7 @@ void WriteDirectoryBlock(Stream& out, const Directory& entries, const Presentati
     writeU8(out, 0);
     writeU32(out, static_cast<std::uint32_t>(directoryOffset));
     writeU32(out, kPresentationSignature);
+    destination.write(out.bytes().data(), out.bytes().size());
 }
 
 void SaveKeyList(const Directory& directory, const std::string& path) {

@@ -1,6 +1,7 @@
 #include "search/html_text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "archive/io/stream.h"
@@ -103,14 +104,29 @@ std::string StripAndPrepare(std::string_view text, bool upperAscii) {
 }
 
 // The first position of `term` in the prepared text, without making it.
+// Pages are scanned several times over for markers that are mostly absent,
+// so this skips ahead Horspool-style: a text byte that cannot be a term
+// byte moves the search on by the whole length of the term.
 std::size_t FindPrepared(std::string_view text, std::string_view term, bool upperAscii) {
-    if (term.size() > text.size()) return std::string_view::npos;
-    const std::size_t last = text.size() - term.size();
-    for (std::size_t i = 0; i <= last; ++i) {
-        if (Prepared(text[i], upperAscii) != term[0]) continue;
-        std::size_t k = 1;
-        while (k < term.size() && Prepared(text[i + k], upperAscii) == term[k]) ++k;
-        if (k == term.size()) return i;
+    const std::size_t m = term.size();
+    if (m > text.size()) return std::string_view::npos;
+    std::array<unsigned char, 256> prepared;
+    for (int b = 0; b < 256; ++b) prepared[b] = static_cast<unsigned char>(Prepared(static_cast<char>(b), upperAscii));
+    // How far the search may move when the byte under the term's last place is b.
+    std::array<std::size_t, 256> lastPlace;
+    lastPlace.fill(m);
+    for (std::size_t k = 0; k + 1 < m; ++k) lastPlace[static_cast<unsigned char>(term[k])] = m - 1 - k;
+    std::array<std::size_t, 256> shift;
+    for (int b = 0; b < 256; ++b) shift[b] = lastPlace[prepared[b]];
+
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* wanted = reinterpret_cast<const unsigned char*>(term.data());
+    const std::size_t last = text.size() - m;
+    for (std::size_t i = 0; i <= last;) {
+        std::size_t k = m;
+        while (k > 0 && prepared[bytes[i + k - 1]] == wanted[k - 1]) --k;
+        if (k == 0) return i;
+        i += shift[bytes[i + m - 1]];
     }
     return std::string_view::npos;
 }

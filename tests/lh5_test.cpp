@@ -127,6 +127,57 @@ TEST(Lh5Coder, ThreeHundredEqualBytesAreALiteralAndTwoMatches) {
     EXPECT_EQ(encode(input), readFile(testDataPath("lh5/coded/run300.bin.lh5")));
 }
 
+// The match finder has been made faster several times; every output byte
+// must stay as the first, plain version of the encoder wrote it. These
+// digests of its output pin that down over inputs that reach every part of
+// the coder: window slides, matches at the window's distance, full-length
+// matches, incompressible blocks and every block flush.
+TEST(Lh5Coder, OutputStaysBitForBitWhatTheFirstEncoderWrote) {
+    const auto fnv = [](const std::vector<std::uint8_t>& bytes) {
+        std::uint64_t h = 1469598103934665603ULL;
+        for (const std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ULL;
+        return h;
+    };
+    const auto repeatedAtWindowDistance = [] {
+        const auto block = randomBytes(8192, 5);
+        std::vector<std::uint8_t> data;
+        for (int i = 0; i < 3; ++i) data.insert(data.end(), block.begin(), block.end());
+        return data;
+    };
+    const auto textWithLongRepeats = [] {
+        auto data = textBytes(60000, 11);
+        const std::vector<std::uint8_t> chunk(data.begin() + 1000, data.begin() + 1700);
+        for (std::size_t at = 5000; at + chunk.size() < data.size(); at += 9000)
+            std::copy(chunk.begin(), chunk.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+        return data;
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> input;
+        std::size_t codedSize;
+        std::uint64_t digest;
+    };
+    const auto vector = [](const char* name) { return readFile(testDataPath(std::string("lh5/input/") + name)); };
+    const std::vector<Case> cases = {
+        {"gpl3.txt", vector("gpl3.txt"), 12647, 0x695f25e6cad9d7cULL},
+        {"words100k.txt", vector("words100k.txt"), 16149, 0xa8c0c78c3814b32aULL},
+        {"mixed70k.bin", vector("mixed70k.bin"), 9641, 0xdfda3ec02cb01d71ULL},
+        {"exact16384.bin", vector("exact16384.bin"), 2928, 0x5a7a90af652b280cULL},
+        {"exact24576.bin", vector("exact24576.bin"), 1080, 0xe0bbf793a7bda35dULL},
+        {"far.bin", vector("far.bin"), 16973, 0xada37b39a082b8e5ULL},
+        {"text", textBytes(200000, 3), 29407, 0xd6afda9b5f6afb49ULL},
+        {"random", randomBytes(30000, 9), 30143, 0xd68f6cfecefae12cULL},
+        {"window distance", repeatedAtWindowDistance(), 24664, 0x9203f54384f96acfULL},
+        {"long repeats", textWithLongRepeats(), 9002, 0x5b60b6e5dc698fcfULL},
+        {"run", std::vector<std::uint8_t>(70000, 'x'), 46, 0x5294243a0b2f76f9ULL},
+    };
+    for (const auto& c : cases) {
+        const auto coded = encode(c.input);
+        EXPECT_EQ(coded.size(), c.codedSize) << c.name;
+        EXPECT_EQ(fnv(coded), c.digest) << c.name << std::hex << " digest 0x" << fnv(coded);
+    }
+}
+
 TEST(Lh5Coder, CodeLengthsThatDoNotFillTheCodeSpaceAreRejected) {
     // One block whose code-length table has a single length-1 code.
     const auto coded = bits({{1, 16}, {1, 5}, {1, 3}, {0, 16}});
