@@ -21,7 +21,8 @@ using namespace lh5;
 
 constexpr int kWindowBytes = 2 * kDictionarySize + kMaxMatch;   // 16640
 constexpr int kFirstPosition = kDictionarySize + kMaxMatch;     // 8448
-// Child lookups hash (node, byte) into chain heads numbered after the nodes;
+// A root's children are found in a table by their second byte. Other child
+// lookups hash (node, byte) into chain heads numbered after the nodes;
 // the chains only speed up finding the one child with a given first byte, so
 // their layout has no effect on the output. prev_ holds heads in 16 bits, so
 // every number up to 65535 that no node uses is a head: the more heads, the
@@ -184,20 +185,13 @@ private:
     };
 
     // ---- input --------------------------------------------------------
-    // Bytes go through a local buffer first: a byte store straight into
-    // text_ could alias the ByteIO's own fields and make the compiler reload
-    // them for every byte.
     [[gnu::noinline]] int load(int at, int count) {
-        std::uint8_t staged[kDictionarySize];
-        ByteIO& io = io_;
         int n = 0;
         while (n < count) {
-            const std::uint8_t b = io.fetch();
-            // fetch() answers 0 once the input has ended, so only a 0 needs the check.
-            if (b == 0 && io.inputEnded()) [[unlikely]] break;
-            staged[n++] = b;
+            const std::size_t got = io_.fetchBlock(&text_[at + n], static_cast<std::size_t>(count - n));
+            if (got == 0) break;  // the input has ended
+            n += static_cast<int>(got);
         }
-        std::memcpy(&text_[at], staged, static_cast<std::size_t>(n));
         return n;
     }
 
@@ -276,12 +270,31 @@ private:
         prev_[after] = static_cast<std::uint16_t>(node);
     }
 
+    // A root's children sit in one table by their second byte; other nodes'
+    // children hang in the hash chains.
+    static int rootSlot(int root, int c) { return (root - kDictionarySize) << 8 | c; }
+    LH5_ALWAYS_INLINE void unlinkChild(int parent, int node) {
+        if (parent >= kDictionarySize) {
+            rootChild_[rootSlot(parent, edge_[node])] = kNil;
+        } else {
+            unlinkFromChain(node);
+        }
+    }
+    LH5_ALWAYS_INLINE void replaceChild(int parent, int old, int node) {
+        if (parent >= kDictionarySize) {
+            rootChild_[rootSlot(parent, edge_[old])] = static_cast<std::uint16_t>(node);
+            edge_[node] = edge_[old];
+        } else {
+            replaceInChain(old, node);
+        }
+    }
+
     LH5_ALWAYS_INLINE void split(Cursor& k, int old) {
         const int node = k.avail;
         k.avail = next_[node];
         childCount_[node] = 0;
         childXor_[node] = 0;
-        replaceInChain(old, node);
+        replaceChild(parent_[old], old, node);
         parent_[node] = parent_[old];
         childXor_[parent_[old]] ^= static_cast<std::uint16_t>(old ^ node);
         level_[node] = static_cast<std::uint16_t>(k.matchLength);
@@ -313,8 +326,10 @@ private:
         } else {
             q = text_[pos] + kDictionarySize;
             const int c = text_[pos + 1];
-            if ((r = child(q, c)) == kNil) {
-                makeChild(q, c, pos);
+            if ((r = rootChild_[rootSlot(q, c)]) == kNil) {
+                rootChild_[rootSlot(q, c)] = static_cast<std::uint16_t>(pos);
+                edge_[pos] = static_cast<std::uint8_t>(c);
+                parent_[pos] = static_cast<std::uint16_t>(q);
                 k.matchLength = 1;
                 return;
             }
@@ -376,7 +391,7 @@ private:
         k.matchPosition = matchPosition;
         // A full-length match: the new position replaces the old leaf, whose
         // next_ then leads to its successor.
-        replaceInChain(r, pos);
+        replaceChild(q, r, pos);
         childXor_[q] ^= static_cast<std::uint16_t>(r ^ pos);
         parent_[pos] = static_cast<std::uint16_t>(q);
         parent_[r] = kNil;
@@ -385,8 +400,8 @@ private:
 
     LH5_ALWAYS_INLINE void deleteNode(int pos, int& avail) {
         if (parent_[pos] == kNil) return;
-        unlinkFromChain(pos);
         const int r = parent_[pos];
+        unlinkChild(r, pos);
         parent_[pos] = kNil;
         childXor_[r] ^= static_cast<std::uint16_t>(pos);
         if (r >= kDictionarySize || --childCount_[r] > 1) return;
@@ -411,7 +426,7 @@ private:
         }
         s = childXor_[r];  // the one child left
         unlinkFromChain(s);
-        replaceInChain(r, s);
+        replaceChild(parent_[r], r, s);
         parent_[s] = parent_[r];
         childXor_[parent_[r]] ^= static_cast<std::uint16_t>(r ^ s);
         parent_[r] = kNil;
@@ -543,8 +558,9 @@ private:
         std::fill(pFreq_.begin(), pFreq_.begin() + kNP, 0);
     }
 
-    // Codes the buffered items. The bit buffer lives in locals here: io_.emit
-    // stores bytes that could alias any member. Huffman codes never exceed
+    // Codes the buffered items. The bit buffer lives in locals, and whole
+    // bytes gather in a local array handed on in blocks: a store through
+    // io_.emit could alias any member. Huffman codes never exceed
     // their lengths, so they need no masking, and all of one item's bits
     // (at most 16 + 16 + 12) fit the 64-bit buffer beside fewer than 8 old ones.
     void sendItems(unsigned size) {
@@ -552,6 +568,9 @@ private:
         int count = bitCount_;
         const std::uint8_t* item = buffer_.data();
         unsigned flags = 0;
+        constexpr int kStaged = 4096;
+        std::uint8_t staged[kStaged];
+        int ready = 0;
         for (unsigned i = 0; i < size; ++i) {
             if (i % 8 == 0) {
                 flags = *item++;
@@ -578,9 +597,14 @@ private:
             }
             while (count >= 8) {
                 count -= 8;
-                io_.emit(static_cast<std::uint8_t>(bits >> count));
+                staged[ready++] = static_cast<std::uint8_t>(bits >> count);
+            }
+            if (ready > kStaged - 8) {  // an item adds at most 6 bytes
+                io_.emitBlock(staged, static_cast<std::size_t>(ready));
+                ready = 0;
             }
         }
+        io_.emitBlock(staged, static_cast<std::size_t>(ready));
         bitBuffer_ = bits;
         bitCount_ = count;
     }
@@ -603,6 +627,8 @@ private:
     // to one child, it names that child without a hash lookup.
     std::array<std::uint16_t, kDictionarySize + 256> level_{}, childCount_{}, childXor_{}, position_{};
     std::array<std::uint16_t, 2 * kDictionarySize> parent_{}, prev_{};
+    std::array<std::uint8_t, 2 * kDictionarySize> edge_{};
+    std::array<std::uint16_t, 256 * 256> rootChild_{};
     std::array<std::uint16_t, kMaxHash + 1> next_{};
 
     std::array<std::uint8_t, kItemBufferSize> buffer_{};
@@ -625,7 +651,7 @@ private:
 }  // namespace
 
 void lh5Encode(ByteIO& io) {
-    // About 300 KB of state: keep it off the stack.
+    // About 430 KB of state: keep it off the stack.
     auto encoder = std::make_unique<Lh5Encoder>(io);
     encoder->run();
 }

@@ -61,8 +61,8 @@ best() {  # best RUNS COMMAND...: the shortest of RUNS runs
 }
 
 runs=${RUNS:-3}
-one=$(best "$runs" env QUILLORA_COMPILE_WORKERS=1 "$bin" --compile "$page" --output "$work/one.qv")
-all=$(best "$runs" "$bin" --compile "$page" --output "$work/all.qv")
+one=$(best "$runs" env QUILLORA_COMPILE_WORKERS=1 "$bin" --compile "$page" --output "$work/one.qv" --quiet)
+all=$(best "$runs" "$bin" --compile "$page" --output "$work/all.qv" --quiet)
 gz=$(best "$runs" sh -c "cd '$work' && tar cf - site | gzip -6 > site.tgz")
 cmp -s "$work/one.qv" "$work/all.qv" && same="byte for byte the same" || same="DIFFERENT OUTPUTS"
 printf 'compile, 1 worker:            %6.2f s  (%.2fx tar+gzip -6)\n' "$one" "$(echo "$one / $gz" | bc -l)"
