@@ -50,20 +50,18 @@ seconds() {  # seconds COMMAND...: wall-clock seconds of the command
     echo "$end - $start" | bc
 }
 
-best() {  # best RUNS COMMAND...: the shortest of RUNS runs
-    local runs=$1 b=999999 t
-    shift
-    for _ in $(seq "$runs"); do
-        t=$(seconds "$@")
-        b=$(echo "if ($t < $b) $t else $b" | bc)
-    done
-    echo "$b"
-}
+lesser() { echo "if ($1 < $2) $1 else $2" | bc; }
 
+# The three commands take turns, run after run, and each keeps its best time:
+# this machine's speed drifts over seconds, and a ratio of runs made minutes
+# apart would measure the drift.
 runs=${RUNS:-3}
-one=$(best "$runs" env QUILLORA_COMPILE_WORKERS=1 "$bin" --compile "$page" --output "$work/one.qv" --quiet)
-all=$(best "$runs" "$bin" --compile "$page" --output "$work/all.qv" --quiet)
-gz=$(best "$runs" sh -c "cd '$work' && tar cf - site | gzip -6 > site.tgz")
+one=999999 all=999999 gz=999999
+for _ in $(seq "$runs"); do
+    one=$(lesser "$(seconds env QUILLORA_COMPILE_WORKERS=1 "$bin" --compile "$page" --output "$work/one.qv" --quiet)" "$one")
+    all=$(lesser "$(seconds "$bin" --compile "$page" --output "$work/all.qv" --quiet)" "$all")
+    gz=$(lesser "$(seconds sh -c "cd '$work' && tar cf - site | gzip -6 > site.tgz")" "$gz")
+done
 cmp -s "$work/one.qv" "$work/all.qv" && same="byte for byte the same" || same="DIFFERENT OUTPUTS"
 printf 'compile, 1 worker:            %6.2f s  (%.2fx tar+gzip -6)\n' "$one" "$(echo "$one / $gz" | bc -l)"
 printf 'compile, %d workers:           %6.2f s  (%.2fx tar+gzip -6); outputs %s\n' "$(nproc)" "$all" \
