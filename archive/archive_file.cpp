@@ -17,4 +17,8 @@ std::vector<std::uint8_t> ArchiveFile::ReadStored(const TCompDef& entry) const {
     return stored;
 }
 
+void ArchiveFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) const {
+    file_.readExactAt(offset, buffer, n, "stored item");
+}
+
 }  // namespace quillora

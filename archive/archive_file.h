@@ -25,6 +25,9 @@ public:
     void CheckInside(const TCompDef& entry) const;
     // The stored bytes of an entry, as they lie in the file, in one read.
     std::vector<std::uint8_t> ReadStored(const TCompDef& entry) const;
+    // Exactly n bytes at `offset`, for streaming part of an item; safe from
+    // several threads. StreamError when the file ends first.
+    void ReadAt(std::uint64_t offset, void* buffer, std::size_t n) const;
 
 private:
     FileStream file_;

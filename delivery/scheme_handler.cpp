@@ -155,7 +155,8 @@ ServedContent SchemeHandlerCore::Load(const ServedFile& file) const {
         if (!file.entry) throw EDeliveryError("无法打开文件 " + file.path);
         if (file.entry->storedRaw) {
             content.raw = true;
-            content.rawFile = access_.presentation().executablePath;
+            content.rawSource = access_.File();
+            content.rawSource->CheckInside(*file.entry);
             content.rawOffset = file.entry->offset;
             content.rawSize = file.entry->storedSize;
             return content;  // no template step for raw items

@@ -57,9 +57,10 @@ struct ServedFile {
 struct ServedContent {
     // Compressed items and disk files are held in memory whole.
     std::vector<std::uint8_t> bytes;
-    // Items stored raw are streamed from their region of the executable.
+    // Items stored raw are streamed from their region of the executable,
+    // through the handle the presentation keeps open for the run.
     bool raw = false;
-    std::string rawFile;
+    std::shared_ptr<const ArchiveFile> rawSource;
     std::uint64_t rawOffset = 0;
     std::uint64_t rawSize = 0;
     // "text/html" for pages; empty leaves the type to a guess from the name.

@@ -45,6 +45,8 @@ struct Fixture {
         add("/site/css/site.css", css, false);
         add("/site/broken.htm", page, false);
         directory.back().second.offset = 1u << 30;  // past the end of the file
+        add("/site/broken.pdf", pdf, true);
+        directory.back().second.storedSize += 1;  // runs one byte past the end
         quillora::test::writeFile(exe, file);
         Presentation p;
         p.executablePath = exe;
@@ -111,20 +113,23 @@ TEST(SchemeHandler, ServesExpandedPagesAndRawRegions) {
     const auto pdf = core.Load(*core.Resolve("qv32pp:/site/docs/manual.pdf"));
     ASSERT_TRUE(pdf.raw);
     EXPECT_TRUE(pdf.bytes.empty());
-    EXPECT_EQ(pdf.rawFile, f.exe);
-    EXPECT_EQ(pdf.rawSize, f.pdf.size());
-    const auto exe = quillora::test::readFile(f.exe);
-    EXPECT_EQ(std::vector<std::uint8_t>(exe.begin() + pdf.rawOffset, exe.begin() + pdf.rawOffset + pdf.rawSize),
-              f.pdf);
+    ASSERT_NE(pdf.rawSource, nullptr);
+    EXPECT_EQ(pdf.rawSource, f.access->File());  // the handle kept open for the run
+    ASSERT_EQ(pdf.rawSize, f.pdf.size());
+    std::vector<std::uint8_t> streamed(pdf.rawSize);
+    pdf.rawSource->ReadAt(pdf.rawOffset, streamed.data(), streamed.size());
+    EXPECT_EQ(streamed, f.pdf);
     EXPECT_EQ(pdf.contentType, "");  // left to the guess from the name
 
     const auto css = core.Load(*core.Resolve("qv32pp:/site/css/site.css"));
     EXPECT_EQ(css.bytes, f.css);
 
     // An entry pointing outside the executable fails clearly.
-    const auto broken = core.Resolve("qv32pp:/site/broken.htm");
-    ASSERT_TRUE(broken.has_value());
-    EXPECT_ANY_THROW(core.Load(*broken));
+    for (const char* url : {"qv32pp:/site/broken.htm", "qv32pp:/site/broken.pdf"}) {
+        const auto broken = core.Resolve(url);
+        ASSERT_TRUE(broken.has_value()) << url;
+        EXPECT_ANY_THROW(core.Load(*broken)) << url;
+    }
 }
 
 // Expanded items come back from the cache: a page the handler has served

@@ -93,13 +93,7 @@ void WebEmbed::Handle(WebKitURISchemeRequest* request) {
         GInputStream* stream = nullptr;
         gint64 length = 0;
         if (content.raw) {
-            GError* error = nullptr;
-            stream = NewRegionInputStream(content.rawFile, content.rawOffset, content.rawSize, &error);
-            if (!stream) {
-                webkit_uri_scheme_request_finish_error(request, error);
-                g_error_free(error);
-                return;
-            }
+            stream = NewRegionInputStream(content.rawSource, content.rawOffset, content.rawSize);
             length = static_cast<gint64>(content.rawSize);
         } else {
             auto* bytes = new std::vector<std::uint8_t>(std::move(content.bytes));

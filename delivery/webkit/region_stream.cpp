@@ -1,16 +1,15 @@
 #include "delivery/webkit/region_stream.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <exception>
 
 namespace {
 
+using quillora::ArchiveFile;
+
 struct QlRegionStream {
     GInputStream parent;
-    int fd;
+    std::shared_ptr<const ArchiveFile>* file;  // owned; null once closed
     guint64 offset;
     guint64 remaining;
 };
@@ -22,37 +21,35 @@ struct QlRegionStreamClass {
 GType ql_region_stream_get_type();
 G_DEFINE_TYPE(QlRegionStream, ql_region_stream, G_TYPE_INPUT_STREAM)
 
+void ql_region_stream_release(QlRegionStream* self) {
+    delete self->file;
+    self->file = nullptr;
+}
+
 gssize ql_region_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* /*cancellable*/,
                              GError** error) {
     auto* self = reinterpret_cast<QlRegionStream*>(stream);
     const gsize n = static_cast<gsize>(std::min<guint64>(count, self->remaining));
-    if (n == 0) return 0;
-    ssize_t got;
-    do {
-        got = ::pread(self->fd, buffer, n, static_cast<off_t>(self->offset));
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        g_set_error(error, G_IO_ERROR, g_io_error_from_errno(errno), "%s", g_strerror(errno));
+    if (n == 0 || !self->file) return 0;
+    try {
+        (*self->file)->ReadAt(self->offset, buffer, n);
+    } catch (const std::exception& e) {
+        // The presentation was cut short or could not be read while running.
+        g_set_error(error, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", e.what());
         return -1;
     }
-    // A file cut short ends the stream early rather than looping forever.
-    if (got == 0) self->remaining = 0;
-    self->offset += static_cast<guint64>(got);
-    self->remaining -= std::min<guint64>(self->remaining, static_cast<guint64>(got));
-    return got;
+    self->offset += n;
+    self->remaining -= n;
+    return static_cast<gssize>(n);
 }
 
 gboolean ql_region_stream_close(GInputStream* stream, GCancellable* /*cancellable*/, GError** /*error*/) {
-    auto* self = reinterpret_cast<QlRegionStream*>(stream);
-    if (self->fd >= 0) ::close(self->fd);
-    self->fd = -1;
+    ql_region_stream_release(reinterpret_cast<QlRegionStream*>(stream));
     return TRUE;
 }
 
 void ql_region_stream_finalize(GObject* object) {
-    auto* self = reinterpret_cast<QlRegionStream*>(object);
-    if (self->fd >= 0) ::close(self->fd);
-    self->fd = -1;
+    ql_region_stream_release(reinterpret_cast<QlRegionStream*>(object));
     G_OBJECT_CLASS(ql_region_stream_parent_class)->finalize(object);
 }
 
@@ -64,7 +61,7 @@ void ql_region_stream_class_init(QlRegionStreamClass* klass) {
 }
 
 void ql_region_stream_init(QlRegionStream* self) {
-    self->fd = -1;
+    self->file = nullptr;
     self->offset = 0;
     self->remaining = 0;
 }
@@ -73,14 +70,9 @@ void ql_region_stream_init(QlRegionStream* self) {
 
 namespace quillora {
 
-GInputStream* NewRegionInputStream(const std::string& path, std::uint64_t offset, std::uint64_t size, GError** error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        g_set_error(error, G_IO_ERROR, g_io_error_from_errno(errno), "无法打开文件 %s", path.c_str());
-        return nullptr;
-    }
+GInputStream* NewRegionInputStream(std::shared_ptr<const ArchiveFile> file, std::uint64_t offset, std::uint64_t size) {
     auto* self = static_cast<QlRegionStream*>(g_object_new(ql_region_stream_get_type(), nullptr));
-    self->fd = fd;
+    self->file = new std::shared_ptr<const ArchiveFile>(std::move(file));
     self->offset = offset;
     self->remaining = size;
     return G_INPUT_STREAM(self);

@@ -12,6 +12,7 @@ import time
 BLUE, RED, GREEN = (0, 0, 255), (255, 0, 0), (0, 255, 0)
 MAGENTA, TEAL, PURPLE, YELLOW = (255, 0, 255), (0, 128, 128), (128, 0, 128), (255, 255, 0)
 ORANGE, BROWN, CYAN = (255, 128, 0), (128, 64, 0), (0, 255, 255)
+NAVY = (0, 0, 128)
 
 
 def run(args, **kw):

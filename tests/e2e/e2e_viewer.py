@@ -12,7 +12,7 @@ import signal
 import sys
 import time
 
-from e2e_support import (BLUE, BROWN, CYAN, GREEN, MAGENTA, ORANGE, PURPLE, RED, TEAL, Checks, Shot, Viewer,
+from e2e_support import (BLUE, BROWN, CYAN, GREEN, MAGENTA, NAVY, ORANGE, PURPLE, RED, TEAL, Checks, Shot, Viewer,
                          click_colour, compile_site, find_colour, poll, run, stored_font_size, write_bmp, yellow_width)
 
 
@@ -67,6 +67,7 @@ def main():
         c.check("opens at the home page, window title is the page title", wid)
         c.check("image and style sheet from the archive are applied",
                 find_colour(GREEN) and find_colour(RED) and find_colour(BLUE))
+        c.check("a picture stored uncompressed is streamed from the presentation", find_colour(NAVY))
         if wid:
             x, y, w, h = v.geometry(wid)
             shot = Shot()
