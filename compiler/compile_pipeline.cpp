@@ -117,8 +117,10 @@ private:
 constexpr std::uint64_t kLargestPendingFile = 16u << 20;
 // What the pending items may hold together, counted in source bytes.
 constexpr std::uint64_t kPendingBytes = 64u << 20;
-// Items per worker that may wait to be written.
-constexpr std::size_t kPendingPerWorker = 8;
+// Items per worker that may wait to be written. While one worker packs a
+// large page at the front, the others go on through the small files behind
+// it; with only a few allowed to wait, they would stand idle until it is done.
+constexpr std::size_t kPendingPerWorker = 64;
 
 int WorkerCount(int asked) {
     if (asked > 0) return asked;
