@@ -9,6 +9,29 @@ namespace quillora {
 
 namespace {
 std::atomic<std::thread::id> windowThread{};
+
+// The sum of n bytes, eight at a time: the checksums cover every byte in and
+// out, and a plain byte loop cost readers about a tenth of their time.
+std::uint32_t SumBytes(const std::uint8_t* bytes, std::size_t n) {
+    constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFULL;
+    std::uint32_t sum = 0;
+    std::size_t i = 0;
+    while (n - i >= 8) {
+        // Four 16-bit lanes; each word adds at most 510 to a lane, so 128
+        // words fit before the lanes are folded.
+        std::uint64_t lanes = 0;
+        const std::size_t words = std::min<std::size_t>((n - i) / 8, 128);
+        for (std::size_t w = 0; w < words; ++w, i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
+        }
+        sum += static_cast<std::uint32_t>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) +
+                                          (lanes >> 48));
+    }
+    for (; i < n; ++i) sum += bytes[i];
+    return sum;
+}
 }  // namespace
 
 void MarkWindowThread() { windowThread.store(std::this_thread::get_id()); }
@@ -64,9 +87,7 @@ std::size_t ByteIO::fetchBlock(std::uint8_t* out, std::size_t n) {
     if (inPos_ == inEnd_ && !refill()) return 0;
     const std::size_t count = std::min(n, inEnd_ - inPos_);
     const std::uint8_t* in = inBuf_.data() + inPos_;
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < count; ++i) sum += in[i];
-    inputSum_ += sum;
+    inputSum_ += SumBytes(in, count);
     if (xorInput_) {
         for (std::size_t i = 0; i < count; ++i) out[i] = xorWithKey(in[i]);
     } else {
@@ -81,9 +102,7 @@ void ByteIO::emitBlock(const std::uint8_t* bytes, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) emit(bytes[i]);
         return;
     }
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += bytes[i];
-    outputSum_ += sum;
+    outputSum_ += SumBytes(bytes, n);
     allowance_ -= n;
     written_ += n;
     if (outPos_ + n <= kBufferSize) {

@@ -74,6 +74,23 @@ TEST(CompressedItem, CompressibleDataGetsAnLh5HeaderWithSizeAndChecksum) {
     EXPECT_EQ(expandBytes(item), data);
 }
 
+// The checksum is the plain sum of the input bytes, whatever their values
+// and however many: long runs of 0xFF and sizes off any word boundary.
+TEST(CompressedItem, ChecksumIsTheSumOfEveryInputByte) {
+    std::vector<std::vector<std::uint8_t>> inputs = {std::vector<std::uint8_t>(70001, 0xFF), textBytes(9999, 4),
+                                                     std::vector<std::uint8_t>(1031, 0x80)};
+    for (const auto& data : inputs) {
+        SCOPED_TRACE(data.size());
+        std::uint32_t sum = 0;
+        for (const std::uint8_t b : data) sum += b;
+        const auto item = compressBytes(data);
+        ItemHeader header;
+        ASSERT_TRUE(ItemHeader::decode(item.data(), header));
+        EXPECT_EQ(header.checksum, sum);
+        EXPECT_EQ(expandBytes(item), data);  // the expander's own sum agrees
+    }
+}
+
 TEST(CompressedItem, ChecksumIsStoredLittleEndian) {
     std::vector<std::uint8_t> data(40, 0);
     data[0] = 'a';
