@@ -13,7 +13,7 @@ void ArchiveFile::CheckInside(const TCompDef& entry) const {
 std::vector<std::uint8_t> ArchiveFile::ReadStored(const TCompDef& entry) const {
     CheckInside(entry);
     std::vector<std::uint8_t> stored(entry.storedSize);
-    file_.readExactAt(entry.offset, stored.data(), stored.size(), "stored item");
+    ReadAt(entry.offset, stored.data(), stored.size());
     return stored;
 }
 

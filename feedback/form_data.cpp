@@ -1,8 +1,7 @@
 #include "feedback/form_data.h"
 
-#include <array>
-
 #include "model/ascii.h"
+#include "viewer/navigation.h"
 
 namespace quillora {
 
@@ -92,15 +91,10 @@ bool CheckCardNumber(std::string_view value) {
 }
 
 std::optional<std::size_t> IsFormActionUrl(std::string_view url) {
-    static constexpr std::array<std::string_view, 13> kRecognised{
-        "PRINT?", "PRINTC?", "STACK?", "STACKF?", "FILE?", "FILEC?", "SMTP?",
-        "SMTPC?", "SMAPI?", "SMAPIC?", "MAPI?", "MAPIC?", "GENERATE"};
-    const auto upper = ToUpperAscii(url);
-    for (const auto keyword : kRecognised) {
-        const auto at = upper.find(keyword);
-        if (at != std::string::npos) return at + 1;
-    }
-    return std::nullopt;
+    // The navigation decides with the same keywords whether a post is a form action.
+    const auto at = FindFormAction(std::string(url));
+    if (!at) return std::nullopt;
+    return *at + 1;
 }
 
 SplitAction SplitActionUrl(std::string_view actionPath) {
