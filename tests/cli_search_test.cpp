@@ -2,9 +2,10 @@
 // own search options, and clear failures.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "archive/presentation.h"
-#include "compiler/compile_pipeline.h"
-#include "support/test_support.h"
+#include "support/compiled_site.h"
 
 using namespace quillora;
 using namespace quillora::test;
@@ -25,29 +26,21 @@ SearchRun search(const TempDir& dir, const std::string& args) {
     return {r.status, r.output, std::string(err.begin(), err.end())};
 }
 
-struct Site {
-    TempDir dir;
-    std::string output = dir.file("site.qv");
+const std::map<std::string, std::string> kPages = {
+    {"index.htm", "<title>Zebra home</title><body>kettle on the <b>hob</b></body>"},
+    {"a.htm", "<title>Tabs\tand &amp; more</title><META NAME=\"Keywords\" CONTENT=\"brew\"><body>Kettle</body>"},
+    {"b.htm", "<body>a kettle without a title" + std::string(3000, ' ') + "</body>"},
+    {"c.txt", "kettle"},
+};
 
-    explicit Site(bool sortSearch) {
-        writeFile(dir.file("site/index.htm"), "<title>Zebra home</title><body>kettle on the <b>hob</b></body>");
-        writeFile(dir.file("site/a.htm"),
-                  "<title>Tabs\tand &amp; more</title><META NAME=\"Keywords\" CONTENT=\"brew\"><body>Kettle</body>");
-        writeFile(dir.file("site/b.htm"), "<body>a kettle without a title" + std::string(3000, ' ') + "</body>");
-        writeFile(dir.file("site/c.txt"), "kettle");
-        writeFile(dir.file("program"), "the bytes ahead of the items");
-        CompileJob job;
-        job.pagePath = dir.file("site/index.htm");
-        job.outputPath = output;
-        job.executablePath = dir.file("program");
-        job.options.SortSearch = sortSearch;
-        if (!CompilePipeline().Compile(job).complete) throw std::runtime_error("fixture did not compile");
-    }
-    std::string key(const std::string& name) const {
-        std::string p = dir.file("site/" + name);
-        for (char& c : p) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        return p;
-    }
+TCompilerOptions Sorted(bool sortSearch) {
+    TCompilerOptions options;
+    options.SortSearch = sortSearch;
+    return options;
+}
+
+struct Site : CompiledSite {
+    explicit Site(bool sortSearch) : CompiledSite(kPages, Sorted(sortSearch)) {}
 };
 
 }  // namespace

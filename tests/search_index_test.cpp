@@ -8,12 +8,11 @@
 #include <map>
 
 #include "archive/presentation.h"
-#include "compiler/compile_pipeline.h"
 #include "search/html_text.h"
 #include "search/result_page.h"
 #include "search/search_index.h"
 #include "search/searcher.h"
-#include "support/test_support.h"
+#include "support/compiled_site.h"
 
 namespace fs = std::filesystem;
 using namespace quillora;
@@ -61,22 +60,16 @@ const char* const kTerms[] = {
     "CAF\xC3\x89", "\xC2\xA0", "green\xC2\xA0tea", "<tag>", "tag", "\x01tag", "welcome to the tea shop",
 };
 
-struct Site {
-    TempDir dir;
-    std::string output = dir.file("site.qv");
+TCompilerOptions Optimized(bool optimize) {
+    TCompilerOptions options;
+    options.OptimizeSearching = optimize;
+    return options;
+}
+
+struct Site : CompiledSite {
     Presentation presentation;
 
-    explicit Site(bool optimize) {
-        for (const auto& [name, text] : kPages) writeFile(dir.file("site/" + name), text);
-        writeFile(dir.file("program"), "not a program, only the bytes ahead of the items");
-        CompileJob job;
-        job.pagePath = dir.file("site/index.htm");
-        job.outputPath = output;
-        job.executablePath = dir.file("program");
-        job.options.OptimizeSearching = optimize;
-        if (!CompilePipeline().Compile(job).complete) throw std::runtime_error("fixture did not compile");
-        presentation = ReadDirectoryBlock(output);
-    }
+    explicit Site(bool optimize) : CompiledSite(kPages, Optimized(optimize)), presentation(ReadDirectoryBlock(output)) {}
 
     SearchRequest request(const std::string& term, SearchMode mode, bool optimize, bool sort, unsigned workers) const {
         SearchRequest r;

@@ -8,10 +8,9 @@
 #include <map>
 
 #include "archive/presentation.h"
-#include "compiler/compile_pipeline.h"
 #include "search/result_page.h"
 #include "search/searcher.h"
-#include "support/test_support.h"
+#include "support/compiled_site.h"
 
 namespace fs = std::filesystem;
 using namespace quillora;
@@ -46,28 +45,12 @@ const std::map<std::string, std::string> kPages = {
     {"sub/z.htm", "<html><head><title>aardvark</title></head><body>nothing here</body></html>"},
 };
 
-struct Site {
-    TempDir dir;
-    std::string output = dir.file("site.qv");
+struct Site : CompiledSite {
     Presentation presentation;
 
     Site() : Site(kPages) {}
-    explicit Site(const std::map<std::string, std::string>& pages) {
-        for (const auto& [name, text] : pages) writeFile(dir.file("site/" + name), text);
-        writeFile(dir.file("program"), "not a program, only the bytes ahead of the items");
-        CompileJob job;
-        job.pagePath = dir.file("site/index.htm");
-        job.outputPath = output;
-        job.executablePath = dir.file("program");
-        if (!CompilePipeline().Compile(job).complete) throw std::runtime_error("fixture did not compile");
-        presentation = ReadDirectoryBlock(output);
-    }
-
-    std::string path(const std::string& name) const { return ToKey(dir.file("site/" + name)); }
-    static std::string ToKey(std::string p) {
-        for (char& c : p) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        return p;
-    }
+    explicit Site(const std::map<std::string, std::string>& pages)
+        : CompiledSite(pages), presentation(ReadDirectoryBlock(output)) {}
 
     SearchRequest request(const std::string& term, SearchMode mode, unsigned workers = 1) const {
         SearchRequest r;
@@ -126,21 +109,21 @@ TEST(Searcher, ModesFindWhatTheirTextHolds) {
     };
     const Case cases[] = {
         {"a term only inside a tag is not found", "lantern", SearchMode::AllText, {}},
-        {"text outside tags is", "welcome to", SearchMode::AllText, {site.path("index.htm")}},
+        {"text outside tags is", "welcome to", SearchMode::AllText, {site.key("index.htm")}},
         {"two words match only with one ordinary space between them", "green tea", SearchMode::AllText,
-         {site.path("a.htm"), site.path("d.htm"), site.path("e.html")}},
+         {site.key("a.htm"), site.key("d.htm"), site.key("e.html")}},
         {"words apart are no hit", "leaves tea", SearchMode::AllText, {}},
-        {"a tag joins the words beside it", "foobar", SearchMode::AllText, {site.path("b.htm")}},
+        {"a tag joins the words beside it", "foobar", SearchMode::AllText, {site.key("b.htm")}},
         {"case does not count", "gReEn TeA", SearchMode::AllText,
-         {site.path("a.htm"), site.path("d.htm"), site.path("e.html")}},
-        {"titles are decoded before the test", "green & black", SearchMode::TitlesOnly, {site.path("a.htm")}},
+         {site.key("a.htm"), site.key("d.htm"), site.key("e.html")}},
+        {"titles are decoded before the test", "green & black", SearchMode::TitlesOnly, {site.key("a.htm")}},
         {"titles only ignores the body", "steeped", SearchMode::TitlesOnly, {}},
-        {"keywords only", "oolong", SearchMode::KeywordsOnly, {site.path("g.htm")}},
+        {"keywords only", "oolong", SearchMode::KeywordsOnly, {site.key("g.htm")}},
         {"keywords only ignores titles", "home", SearchMode::KeywordsOnly, {}},
         {"an excluded page is no hit by its title either", "hidden", SearchMode::TitlesOnly, {}},
         {"an empty term finds nothing", "", SearchMode::AllText, {}},
-        {"a term is matched with its spaces", " tea is", SearchMode::AllText, {site.path("a.htm")}},
-        {"a space before a tag stays", "tea shop", SearchMode::AllText, {site.path("index.htm")}},
+        {"a term is matched with its spaces", " tea is", SearchMode::AllText, {site.key("a.htm")}},
+        {"a space before a tag stays", "tea shop", SearchMode::AllText, {site.key("index.htm")}},
     };
     for (const Case& c : cases) {
         for (const unsigned workers : kWorkerCounts) {
@@ -160,9 +143,9 @@ TEST(Searcher, HitsCarryDecodedTitlesPathsAndFramesetFlags) {
         request.optimizeSearching = optimize;
         const SearchOutcome outcome = search(request);
         const std::vector<SearchHit> expected = {
-            {"Green & Black", {site.path("a.htm"), 0}},
-            {site.path("d.htm"), {site.path("d.htm"), 0}},
-            {"Frames", {site.path("e.html"), 1}},
+            {"Green & Black", {site.key("a.htm"), 0}},
+            {site.key("d.htm"), {site.key("d.htm"), 0}},
+            {"Frames", {site.key("e.html"), 1}},
         };
         EXPECT_EQ(outcome.hits, expected) << "optimize " << optimize;
     }
@@ -173,9 +156,9 @@ TEST(Searcher, OptimizedSearchesUseWhatTheCompilerStored) {
     SearchRequest request = site.request("renamed", SearchMode::TitlesOnly);
     request.optimizeSearching = true;
     for (auto& [name, entry] : request.entries) {
-        if (name == site.path("sub/z.htm")) entry.title = "Renamed &amp; stored";
-        if (name == site.path("c.htm")) entry.title = "renamed but excluded";
-        if (name == site.path("index.htm")) {
+        if (name == site.key("sub/z.htm")) entry.title = "Renamed &amp; stored";
+        if (name == site.key("c.htm")) entry.title = "renamed but excluded";
+        if (name == site.key("index.htm")) {
             entry.title = "renamed frameset";
             entry.frameset = true;
         }
@@ -183,15 +166,15 @@ TEST(Searcher, OptimizedSearchesUseWhatTheCompilerStored) {
     // A titles-only search with stored values reads no item: the file need not exist.
     request.presentationPath = site.dir.file("missing.qv");
     SearchOutcome outcome = search(request);
-    EXPECT_EQ(outcome.hits, (std::vector<SearchHit>{{"renamed frameset", {site.path("index.htm"), 1}},
-                                                   {"Renamed & stored", {site.path("sub/z.htm"), 0}}}));
+    EXPECT_EQ(outcome.hits, (std::vector<SearchHit>{{"renamed frameset", {site.key("index.htm"), 1}},
+                                                   {"Renamed & stored", {site.key("sub/z.htm"), 0}}}));
     EXPECT_TRUE(outcome.error.empty()) << outcome.error;
 
     // The stored no-index flag excludes a page whose text would match.
     request = site.request("steeped", SearchMode::AllText);
     request.optimizeSearching = true;
     for (auto& [name, entry] : request.entries) {
-        if (name == site.path("a.htm")) entry.noIndex = true;
+        if (name == site.key("a.htm")) entry.noIndex = true;
     }
     EXPECT_TRUE(search(request).hits.empty());
     request.optimizeSearching = false;  // read from the page, the flag is not there
@@ -272,7 +255,7 @@ TEST(Searcher, StopKeepsTheHitsFoundSoFar) {
         SearchRequest request = site.request("green tea", SearchMode::AllText, workers);
         request.sortSearch = true;
         const SearchOutcome outcome = RunSearch(request, &recorder, stop);
-        EXPECT_EQ(locations(outcome), std::vector<std::string>{site.path("a.htm")}) << workers;
+        EXPECT_EQ(locations(outcome), std::vector<std::string>{site.key("a.htm")}) << workers;
         EXPECT_TRUE(outcome.stopped);
         EXPECT_TRUE(outcome.sorted);
         EXPECT_EQ(outcome.processedCount, 1);  // a.htm is the first page in directory order
@@ -292,11 +275,11 @@ TEST(Searcher, DamagedItemEndsTheSearchAfterTheHitsBeforeIt) {
     for (const unsigned workers : kWorkerCounts) {
         SearchRequest request = site.request("green tea", SearchMode::AllText, workers);
         for (auto& [name, entry] : request.entries) {
-            if (name == site.path("e.html")) entry.offset = 0xFFFFFF00u;
-            if (name == site.path("d.htm")) entry.storedSize -= 3;  // the item is cut short
+            if (name == site.key("e.html")) entry.offset = 0xFFFFFF00u;
+            if (name == site.key("d.htm")) entry.storedSize -= 3;  // the item is cut short
         }
         const SearchOutcome outcome = search(request);
-        EXPECT_EQ(locations(outcome), std::vector<std::string>{site.path("a.htm")}) << workers;
+        EXPECT_EQ(locations(outcome), std::vector<std::string>{site.key("a.htm")}) << workers;
         EXPECT_FALSE(outcome.error.empty());
         EXPECT_FALSE(outcome.stopped);
         EXPECT_EQ(outcome.processedCount, 3);  // a.htm, b.htm, c.htm
