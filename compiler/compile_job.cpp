@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "compiler/compile_notes.h"
 #include "model/registry_store.h"
 
 namespace quillora {
@@ -23,6 +24,7 @@ CompileJob MakeCompileJob(const std::string& pagePath, const CompileSettings& se
     job.splashTimeMs = settings.splashTimeMs;
     job.translationFile = settings.translationFile;
     job.options = settings.options;
+    job.notes = CompileNotes(settings);
     if (settings.identifier) job.identifier = *settings.identifier;
     job.readIdentifier = [pagePath, storePath]() -> std::optional<PresentationId> {
         try {

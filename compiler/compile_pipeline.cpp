@@ -25,6 +25,7 @@
 #include "archive/io/output_file.h"
 #include "compiler/executable_copy.h"
 #include "model/ascii.h"
+#include "model/url_utils.h"
 #include "search/html_text.h"
 
 namespace quillora {
@@ -134,9 +135,11 @@ int WorkerCount(int asked) {
 
 // Stores one site file into `destination` (the output, or a worker's memory
 // stream) and fills the entry's title, keywords and flags. The same bytes
-// result whichever destination it is.
-void StoreSource(Stream& destination, const std::string& path, bool embeddedFonts, TCompress& compressor,
-                 TCompDef& entry) {
+// result whichever destination it is. With `fonts` (embedded fonts on), a
+// page's font references are rewritten; those that name no compiled file
+// are noted in `notes` for the author.
+void StoreSource(Stream& destination, const std::string& path, const FontResolver* fonts, TCompress& compressor,
+                 TCompDef& entry, std::vector<std::string>& notes) {
     std::unique_ptr<FileStream> file;
     try {
         file = std::make_unique<FileStream>(path, FileStream::Mode::Read);
@@ -160,8 +163,12 @@ void StoreSource(Stream& destination, const std::string& path, bool embeddedFont
         bytes.resize(got);
         std::string text(bytes.begin(), std::find(bytes.begin(), bytes.end(), std::uint8_t{0}));
         std::unique_ptr<MemoryStream> source;
-        if (embeddedFonts) {
-            text = RewriteEmbeddedFonts(text);
+        if (fonts) {
+            std::vector<std::string> unresolved;
+            text = RewriteEmbeddedFonts(text, *fonts, &unresolved);
+            for (const auto& reference : unresolved)
+                notes.push_back("The embedded font file:///" + reference + " in " + path +
+                                " is not among the compiled files; the page keeps that reference");
             source = std::make_unique<MemoryStream>(text.data(), text.size());
         } else {
             source = std::make_unique<MemoryStream>(std::move(bytes));
@@ -186,7 +193,8 @@ void StoreSource(Stream& destination, const std::string& path, bool embeddedFont
 // One file on its way into the output.
 struct PendingItem {
     std::string path, key;
-    bool embeddedFonts = false;
+    const FontResolver* fonts = nullptr;  // embedded fonts on
+    std::vector<std::string> notes;       // told to the author when the item is written
     std::uint64_t sourceBytes = 0;     // counted against the window
     std::vector<std::uint8_t> stored;  // the item's bytes, once ready
     TCompDef entry;
@@ -253,7 +261,7 @@ public:
         try {
             MemoryStream memory;
             memory.reserve(item.sourceBytes + kItemHeaderSize);
-            StoreSource(memory, item.path, item.embeddedFonts, compressor, item.entry);
+            StoreSource(memory, item.path, item.fonts, compressor, item.entry, item.notes);
             item.stored = memory.take();
         } catch (...) {
             item.error = std::current_exception();
@@ -319,6 +327,11 @@ private:
     // them is not entered again, or the walk would never end.
     std::vector<std::pair<dev_t, ino_t>> descent_;
     std::unordered_map<std::string, std::string> pathOfKey_;
+    // Every file the counting pass found, by archive name: the files an
+    // embedded font reference may name. Read-only once storing begins.
+    std::unordered_map<std::string, std::string> countedFiles_;
+    std::vector<std::string> folders_;  // site root, then the additional folders
+    FontResolver fonts_;
 
     int workerCount_;
     std::unique_ptr<ItemWorkers> workers_;          // none with a single worker: all runs here
@@ -333,6 +346,8 @@ void Compilation::count(const std::string& folder) {
         if (cancelled()) return;
         if (!entry.folder) {
             ++result_.totalCount;
+            const std::string path = joinPath(folder, entry.name);
+            countedFiles_.emplace(ToLowerAscii(path), path);
             continue;
         }
         const auto id = std::make_pair(entry.device, entry.inode);
@@ -392,6 +407,7 @@ void Compilation::recordStored(PendingItem& item, Write&& write) {
     item.entry.storedSize = static_cast<std::uint32_t>(end - offset);
     result_.entries.emplace_back(std::move(item.key), std::move(item.entry));
     progress_->FileStored(item.path, end);
+    for (const auto& note : item.notes) warn(note);
 }
 
 bool Compilation::writeFront(bool wait) {
@@ -419,7 +435,7 @@ void Compilation::storeFile(const std::string& path) {
     auto item = std::make_shared<PendingItem>();
     item->path = path;
     item->key = ToLowerAscii(path);
-    item->embeddedFonts = job_.embeddedFonts;
+    item->fonts = job_.embeddedFonts ? &fonts_ : nullptr;
     if (item->key.size() > kShortTextLimit) {
         // Raised in its turn, after the files before it have been written.
         item->error = std::make_exception_ptr(
@@ -438,7 +454,7 @@ void Compilation::storeFile(const std::string& path) {
         // Too large to wait in memory: everything before it first, then the
         // file straight into the output.
         while (writeFront(true)) {}
-        recordStored(*item, [&] { StoreSource(*out_, path, job_.embeddedFonts, compressor_, item->entry); });
+        recordStored(*item, [&] { StoreSource(*out_, path, item->fonts, compressor_, item->entry, item->notes); });
         return;
     }
 
@@ -506,11 +522,19 @@ void Compilation::run() {
     out_ = std::make_unique<OutputStream>(temporary->stream(), outputPath_);
     const ExecutableCopyResult copy = WriteExecutableCopy(*out_, job_.iconPath, job_.executablePath);
     if (!copy.warning.empty()) warn(copy.warning);
+    for (const std::string& note : job_.notes) warn(note);
 
-    std::vector<std::string> folders{result_.siteRoot};
+    std::vector<std::string>& folders = folders_;
+    folders.assign(1, result_.siteRoot);
     for (const std::string& extra : job_.additionalDirectories) {
         if (!extra.empty()) folders.push_back(normaliseFolder(extra, result_.siteRoot));
     }
+    fonts_ = [this](const std::string& reference) {
+        return ResolveFontReference(reference, folders_, [this](const std::string& key) -> const std::string* {
+            const auto it = countedFiles_.find(key);
+            return it == countedFiles_.end() ? nullptr : &it->second;
+        });
+    };
 
     progress_->CountingStarted();
     for (const std::string& folder : folders) {
@@ -555,9 +579,10 @@ int ProgressPercent(std::int32_t done, std::int32_t total) {
     return static_cast<int>(static_cast<std::int64_t>(done) * 100 / total);
 }
 
-std::string RewriteEmbeddedFonts(const std::string& pageText) {
+std::string RewriteEmbeddedFonts(const std::string& pageText, const FontResolver& resolve,
+                                 std::vector<std::string>* unresolved) {
     static const std::string kOpen = "<!-- $WEFT", kClose = "-->";
-    static const std::string kFrom = "src: url(file:///", kTo = "src: url(qv32pp:";
+    static const std::string kFrom = "src: url(file:///", kTo = "src: url(";
     if (pageText.find(kOpen) == std::string::npos) return pageText;
     std::string result;
     result.reserve(pageText.size());
@@ -568,11 +593,19 @@ std::string RewriteEmbeddedFonts(const std::string& pageText) {
         const std::size_t close = pageText.find(kClose, start + kOpen.size());
         if (close == std::string::npos) break;  // unfinished block: left as written
         std::string block = pageText.substr(start, close + kClose.size() - start);
-        for (std::size_t at; (at = block.find(kFrom)) != std::string::npos;) {
-            block.replace(at, kFrom.size(), kTo);
-            // The font tool writes the drive as "C|"; the scheme wants "C:".
-            const std::size_t bar = at + kTo.size() + 1;
-            if (bar < block.size()) block[bar] = ':';
+        for (std::size_t at = 0; (at = block.find(kFrom, at)) != std::string::npos;) {
+            const std::size_t from = at + kFrom.size();
+            std::size_t end = block.find_first_of(")\"' \t\r\n", from);
+            if (end == std::string::npos) end = block.size();
+            const std::string reference = block.substr(from, end - from);
+            const auto url = reference.empty() ? std::nullopt : resolve(reference);
+            if (url) {
+                block.replace(at, end - at, kTo + *url);
+                at += kTo.size() + url->size();
+            } else {
+                if (unresolved) unresolved->push_back(reference);
+                at = end;
+            }
         }
         result.append(pageText, rest, start - rest);
         result += block;
@@ -580,6 +613,35 @@ std::string RewriteEmbeddedFonts(const std::string& pageText) {
     }
     result.append(pageText, rest, std::string::npos);
     return result;
+}
+
+std::optional<std::string> ResolveFontReference(
+    const std::string& reference, const std::vector<std::string>& compiledFolders,
+    const std::function<const std::string*(const std::string& key)>& realPathOfKey) {
+    std::string path = PercentDecode(reference);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    // "C|/..." or "C:/...": a drive of the machine the font tool ran on.
+    const char letter = ToLowerAscii(path.empty() ? '\0' : path[0]);
+    const bool drive = letter >= 'a' && letter <= 'z' && path.size() >= 2 && (path[1] == '|' || path[1] == ':') &&
+                       (path.size() == 2 || path[2] == '/');
+    if (drive) path.erase(0, 2);
+    path = NormalisePath("/" + path);
+    if (path.size() <= 1 || path.back() == '/') return std::nullopt;
+    const auto found = [&](const std::string& candidate) -> std::optional<std::string> {
+        if (const std::string* real = realPathOfKey(ToLowerAscii(candidate))) return PathToUrl(*real);
+        return std::nullopt;
+    };
+    if (!drive) {
+        if (auto url = found(path)) return url;
+    }
+    // The tails of the path, longest first: "/a/b/face.eot", "/b/face.eot", "/face.eot".
+    for (std::size_t slash = 0; slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string tail = path.substr(slash);
+        for (const std::string& folder : compiledFolders) {
+            if (auto url = found(folder == "/" ? tail : folder + tail)) return url;
+        }
+    }
+    return std::nullopt;
 }
 
 bool IsStoredUncompressed(const std::string& fileName) {

@@ -56,6 +56,9 @@ struct CompileJob {
     std::uint32_t splashTimeMs = 1000;
     std::string translationFile;  // read from disk, or empty
     TCompilerOptions options;
+    // What the author should know about the option values, which the compile
+    // uses as they are: reported as warnings when it begins.
+    std::vector<std::string> notes;
     // The site's identifier as the store holds it. It is asked for again
     // just before the directory block is written, so that one made or
     // imported for the page while its files were being stored is the one
@@ -110,11 +113,33 @@ public:
 // by zero).
 int ProgressPercent(std::int32_t done, std::int32_t total);
 
-// The embedded-font rewrite: inside each "<!-- $WEFT ... -->" block,
-// "src: url(file:///C|/..." becomes "src: url(qv32pp:C:/...". Text outside
-// the blocks stays byte for byte; a block without its closing "-->" is left
-// as it is.
-std::string RewriteEmbeddedFonts(const std::string& pageText);
+// The archive URL of the stored file that a font reference names (the text
+// after "file:///", for instance "C|/site/fonts/face.eot"), or nothing when
+// no compiled file is that font.
+using FontResolver = std::function<std::optional<std::string>(const std::string& reference)>;
+
+// The embedded-font rewrite: inside each "<!-- $WEFT ... -->" block, every
+// "src: url(file:///REFERENCE" becomes "src: url(" + the archive URL that
+// `resolve` gives for REFERENCE (which runs up to ")", a quote or a space).
+// A reference that names no compiled file is left as written and listed in
+// `unresolved`. Text outside the blocks stays byte for byte; a block without
+// its closing "-->" is left as it is.
+std::string RewriteEmbeddedFonts(const std::string& pageText, const FontResolver& resolve,
+                                 std::vector<std::string>* unresolved = nullptr);
+
+// Which compiled file a font reference names. The font tool writes the path
+// the font had on the author's machine, often a Windows one ("C|/site/
+// fonts/face.eot"), which names nothing here: the reference is decoded
+// (%XX escapes, "\" as "/"), its drive dropped, and then the file is the
+// compiled one at that absolute path, or else the one at the longest tail of
+// the path below a compiled folder (site root first, then the additional
+// folders in their order), for instance <site root>/fonts/face.eot. Letter
+// case does not count, as in the archive's names. `realPathOfKey` maps the
+// archive name (ToLowerAscii of the full path) of every compiled file to its
+// path; the result is that path's archive URL.
+std::optional<std::string> ResolveFontReference(
+    const std::string& reference, const std::vector<std::string>& compiledFolders,
+    const std::function<const std::string*(const std::string& key)>& realPathOfKey);
 
 // True when the extension (from the last "." of the name) is one of those
 // stored byte for byte: .jpg .gif .avi .wav .mpg .mpeg .tif .tiff .rm .ram .ra .pdf.

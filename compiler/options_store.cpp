@@ -221,6 +221,10 @@ PresentationId SaveOptions(RegistryStore& store, const std::string& pagePath, co
     return id;
 }
 
+std::string OptionsSaveFailedMessage() {
+    return std::string("设置 '") + SavedControls().front().name + "' 的数据失败";
+}
+
 PresentationId UpdateOptions(RegistryStore& store, const std::string& pagePath, DialogValues& dialog,
                              const std::function<void(DialogValues&)>& edit) {
     PresentationId id{};

@@ -77,6 +77,11 @@ void ReloadOptions(RegistryStore& store, const std::string& pagePath, DialogValu
 // transaction. Returns the page's identifier.
 PresentationId SaveOptions(RegistryStore& store, const std::string& pagePath, const DialogValues& values);
 
+// What the author is told when the store refuses a save: the registry's
+// message naming the value that could not be written. A save is one
+// transaction, so nothing is written and the first value is that one.
+std::string OptionsSaveFailedMessage();
+
 // Showing the dialog, editing and OK as one step for a program without the
 // window: reload into `dialog`, let `edit` change it (an exception from it
 // writes nothing), save. All inside one write transaction, so that another

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "archive/compress.h"
 #include "archive/presentation.h"
 #include "compiler/compile_pipeline.h"
+#include "compiler/executable_copy.h"
 #include "compiler/options_store.h"
 #include "model/ascii.h"
 #include "support/test_support.h"
@@ -371,34 +373,88 @@ TEST(CompilePipeline, PathsDifferingOnlyInCaseAreReportedAsOnePair) {
     EXPECT_EQ(listKeys(job.outputPath), std::vector<std::string>(2, ToLowerAscii(dir.file("site/index.htm"))));
 }
 
+// The font tool names the font by the path it had on the author's machine;
+// the page must name the font's own stored file.
+TEST(CompilePipeline, FontReferencesResolveToTheStoredFontFile) {
+    const std::map<std::string, std::string> files = {
+        {"/home/ann/site/fonts/face.eot", "/home/ann/site/fonts/Face.EOT"},
+        {"/home/ann/site/face.eot", "/home/ann/site/face.eot"},
+        {"/home/ann/site/sub/fonts/x.eot", "/home/ann/site/sub/fonts/x.eot"},
+        {"/home/ann/extra/fonts/other.eot", "/home/ann/extra/fonts/other.eot"},
+        {"/home/ann/site/my fonts/\xe5\xad\x97.eot", "/home/ann/site/my fonts/\xe5\xad\x97.eot"},
+    };
+    const std::vector<std::string> folders = {"/home/ann/site", "/home/ann/extra"};
+    const auto realPath = [&](const std::string& key) -> const std::string* {
+        const auto it = files.find(key);
+        return it == files.end() ? nullptr : &it->second;
+    };
+    struct Case {
+        const char* reference;
+        std::optional<std::string> url;
+    } cases[] = {
+        // A Windows path: the longest tail below a compiled folder, any capitals.
+        {"C|/site/fonts/face.eot", "qv32pp:/home/ann/site/fonts/Face.EOT"},
+        {"c:/Projects/Site/FONTS/FACE.EOT", "qv32pp:/home/ann/site/fonts/Face.EOT"},
+        {"D|\\web\\sub\\fonts\\x.eot", "qv32pp:/home/ann/site/sub/fonts/x.eot"},
+        {"C|/face.eot", "qv32pp:/home/ann/site/face.eot"},
+        {"C|/fonts/other.eot", "qv32pp:/home/ann/extra/fonts/other.eot"},  // an additional folder
+        {"C|/my%20fonts/%E5%AD%97.eot", "qv32pp:/home/ann/site/my%20fonts/%E5%AD%97.eot"},
+        // A path of this machine names its file directly.
+        {"home/ann/site/fonts/face.eot", "qv32pp:/home/ann/site/fonts/Face.EOT"},
+        // Nothing compiled is that font.
+        {"C|/fonts/missing.eot", std::nullopt},
+        {"C|/", std::nullopt},
+        {"C|/../../etc/passwd", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ResolveFontReference(c.reference, folders, realPath), c.url) << c.reference;
+}
+
 TEST(CompilePipeline, EmbeddedFontsRewriteOnlyFontBlocksAndCutAtNul) {
-    const std::string block =
-        "<!-- $WEFT -- Font embedding\n@font-face { font-family: Face; src: url(file:///C|/fonts/face.eot); }\n-->";
-    const std::string rewritten =
-        "<!-- $WEFT -- Font embedding\n@font-face { font-family: Face; src: url(qv32pp:C:/fonts/face.eot); }\n-->";
-    const std::string outside = "<p>src: url(file:///C|/outside.eot)</p>";
+    const auto block = [](const std::string& src) {
+        return "<!-- $WEFT -- Font embedding\n@font-face { font-family: Face; src: url(" + src + "); }\n-->";
+    };
+    const std::string windows = block("file:///C|/fonts/face.eot");
+    const auto resolve = [](const std::string& reference) -> std::optional<std::string> {
+        if (reference == "C|/fonts/face.eot") return std::string("qv32pp:/site/fonts/face.eot");
+        return std::nullopt;
+    };
+    const std::string rewritten = block("qv32pp:/site/fonts/face.eot");
+    const std::string outside = "<p>src: url(file:///C|/fonts/face.eot)</p>";
     struct Case {
         std::string in, out;
+        std::vector<std::string> unresolved;
     } cases[] = {
-        {outside, outside},
-        {outside + block + outside, outside + rewritten + outside},
-        {block + block, rewritten + rewritten},
-        {"<!-- $WEFT src: url(file:///C|/x.eot) no end", "<!-- $WEFT src: url(file:///C|/x.eot) no end"},
+        {outside, outside, {}},
+        {outside + windows + outside, outside + rewritten + outside, {}},
+        {windows + windows, rewritten + rewritten, {}},
+        {block("file:///C|/fonts/face.eot) format('eot'), url(file:///C|/fonts/face.eot"),
+         block("qv32pp:/site/fonts/face.eot) format('eot'), url(qv32pp:/site/fonts/face.eot"), {}},
+        // A font that is not compiled keeps its reference, and is told about.
+        {block("file:///C|/gone.eot"), block("file:///C|/gone.eot"), {"C|/gone.eot"}},
+        {"<!-- $WEFT src: url(file:///C|/fonts/face.eot) no end", "<!-- $WEFT src: url(file:///C|/fonts/face.eot) no end", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(RewriteEmbeddedFonts(c.in), c.out) << c.in;
+    for (const auto& c : cases) {
+        std::vector<std::string> unresolved;
+        EXPECT_EQ(RewriteEmbeddedFonts(c.in, resolve, &unresolved), c.out) << c.in;
+        EXPECT_EQ(unresolved, c.unresolved) << c.in;
+    }
 
+    // A compile: the page names the site's own font file, whatever the
+    // machine the font tool ran on called it.
     TempDir dir;
-    std::string page = "<title>fonts</title>" + block;
-    page += '\0';
-    page += "after the zero byte";
+    const std::string page = "<title>fonts</title>" + block("file:///C|/Work/Site/Fonts/Face.eot") + '\0' +
+                             "after the zero byte";
     writeFile(dir.file("site/index.htm"), page);
-    writeFile(dir.file("site/notes.txt"), block);  // not a page: never rewritten
+    writeFile(dir.file("site/fonts/Face.eot"), "font bytes");
+    writeFile(dir.file("site/notes.txt"), windows);  // not a page: never rewritten
+    writeFile(dir.file("site/lost.htm"), block("file:///C|/elsewhere/lost.eot"));
     CompileJob job;
     job.pagePath = dir.file("site/index.htm");
     job.outputPath = dir.file("out.qv");
     job.executablePath = quilloraBinary();
     job.embeddedFonts = true;
-    ASSERT_TRUE(CompilePipeline().Compile(job).complete);
+    const CompileResult result = CompilePipeline().Compile(job);
+    ASSERT_TRUE(result.complete);
     const auto extract = [&](const std::string& name) {
         const std::string out = dir.file("x");
         EXPECT_EQ(runCommand(shq(quilloraBinary()) + " --extract " + shq(job.outputPath) + " " +
@@ -406,8 +462,19 @@ TEST(CompilePipeline, EmbeddedFontsRewriteOnlyFontBlocksAndCutAtNul) {
         const auto bytes = readFile(out);
         return std::string(bytes.begin(), bytes.end());
     };
-    EXPECT_EQ(extract("site/index.htm"), "<title>fonts</title>" + rewritten);
-    EXPECT_EQ(extract("site/notes.txt"), block);
+    const std::string fontUrl = "qv32pp:" + dir.file("site/fonts/Face.eot");
+    EXPECT_EQ(extract("site/index.htm"), "<title>fonts</title>" + block(fontUrl));
+    EXPECT_EQ(extract("site/notes.txt"), windows);
+    EXPECT_EQ(extract("site/fonts/face.eot"), "font bytes");  // the name the page now uses
+    EXPECT_EQ(extract("site/lost.htm"), block("file:///C|/elsewhere/lost.eot"));
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_NE(result.warnings[0].find("C|/elsewhere/lost.eot"), std::string::npos) << result.warnings[0];
+    EXPECT_NE(result.warnings[0].find(dir.file("site/lost.htm")), std::string::npos) << result.warnings[0];
+
+    // Embedded fonts off: no page is rewritten.
+    job.embeddedFonts = false;
+    ASSERT_TRUE(CompilePipeline().Compile(job).complete);
+    EXPECT_EQ(extract("site/index.htm"), page);
 }
 
 TEST(CompilePipeline, StorageRulesAndProgress) {
@@ -528,6 +595,43 @@ namespace {
 // A page compiled without ever having saved options gets an identifier of
 // its own at its first compile, and keeps it: presentations of different
 // pages never share the per-presentation settings by accident.
+// Option values the compile cannot use as they stand are told about, and the
+// compile goes on with them (the window's compile shows the same warnings).
+TEST(CompileCommand, UnusableIconPicturesAndSizesAreToldAndCompiled) {
+    TempDir dir;
+    writeFile(dir.file("site/index.htm"), "<title>home</title>");
+    writeFile(dir.file("site/splash.bmp"), "not a picture");
+    writeFile(dir.file("site/logo.bmp"), "BM a bitmap's header");
+    writeFile(dir.file("icon.ico"), std::string(2238, 'i'));  // a 256-colour icon's size
+    const std::string page = dir.file("site/index.htm");
+    const std::string output = dir.file("out.qv");
+    const std::string bin = "QUILLORA_STORE=" + shq(dir.file("store.db")) + " " + shq(quilloraBinary());
+    struct Case {
+        std::string options;
+        std::vector<std::string> told, untold;
+    } cases[] = {
+        {"ebIcon=" + shq(dir.file("icon.ico")) + " ebSplashScreen=" + shq(dir.file("site/splash.bmp")) +
+             " ebLogo=" + shq(dir.file("missing.bmp")) + " rbFix=True Wide=wide High=300",
+         {std::string("warning: ") + kInvalidIconMessage, "warning: 飞溅屏幕 (ebSplashScreen): " + dir.file("site/splash.bmp"),
+          "warning: 徽标 (ebLogo): " + dir.file("missing.bmp"), "warning: 宽度 (Wide): \"wide\"", "takes 800"},
+         {"(High)"}},
+        {"ebIcon= ebSplashScreen= ebLogo=" + shq(dir.file("site/logo.bmp")) + " rbStartAt=True Wide=1024 High=0",
+         {"warning: 高度 (High): \"0\""}, {"(ebLogo)", "(Wide)", "图标"}},
+        // Sizes count only while a size is selected.
+        {"rbMax=True Wide=wide High=", {}, {"warning:"}},
+    };
+    for (const auto& c : cases) {
+        CommandResult r = runCommand(bin + " --set-options " + shq(page) + " ebOutputFile=" + shq(output) + " " + c.options);
+        ASSERT_EQ(r.status, 0) << r.output;
+        fs::remove(output);
+        r = runCommand(bin + " --compile " + shq(page) + " --quiet");
+        EXPECT_EQ(r.status, 0) << c.options << "\n" << r.output;
+        EXPECT_TRUE(fs::exists(output)) << c.options;
+        for (const auto& text : c.told) EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
+        for (const auto& text : c.untold) EXPECT_EQ(r.output.find(text), std::string::npos) << text << "\n" << r.output;
+    }
+}
+
 TEST(CompileCommand, FirstCompileMakesAndKeepsTheIdentifier) {
     TempDir dir;
     const std::string bin = "QUILLORA_STORE=" + shq(dir.file("store.db")) + " " + shq(quilloraBinary());

@@ -2,13 +2,16 @@
 actions: the options dialog's OK keeps what --set-options stored, a compile
 through the `compile` action writes the same bytes as --compile, Cancel of a
 long compile leaves the earlier output, a profile goes out of one page and
-into another, the diagnostic open views a compiled presentation, and wrong
-option values are refused naming the field. Run by e2e_viewer.py through
+into another, the diagnostic open views a compiled presentation, option
+values the compile cannot use are told about while it goes on, a save the
+store refuses keeps the dialog open, and a compile with no page on display
+says so. Run by e2e_viewer.py through
 run(ctx)."""
 import glob
 import os
 import re
 import shutil
+import sqlite3
 
 from e2e_support import Viewer, poll
 from e2e_support import run as tool
@@ -199,16 +202,72 @@ def run(ctx):
         c.check("authoring: a cancelled compile leaves no temporary file",
                 not glob.glob(os.path.join(base, ".cancelled.run.*")), repr(os.listdir(base)))
 
-        # Wrong values are refused before anything is written, naming the field.
-        cli(ctx, store, "--set-options", big_page, "rbFix=True", "Wide=wide", "High=300")
-        out_refused = os.path.join(base, "refused.run")
+        # Values the compile cannot use as they stand (an icon of another
+        # size, a splash screen that is not a picture, a width of letters) are
+        # told about, and the compile goes on, as --compile does: the same bytes.
+        bad_icon = os.path.join(base, "big.ico")
+        with open(bad_icon, "wb") as f:
+            f.write(b"i" * 2238)
+        not_picture = os.path.join(site, "notes.bmp")
+        with open(not_picture, "w") as f:
+            f.write("not a picture")
+        cli(ctx, store, "--set-options", page, "ebIcon=" + bad_icon, "ebSplashScreen=" + not_picture,
+            "rbFix=True", "Wide=wide", "High=300")
+        viewer.activate("open", "[<%r>]" % page)
+        viewer.wait_title("E2E Home", 30.0)
+        out_told = os.path.join(base, "told.run")
         mark = len(log_text(viewer))
-        viewer.activate("compile", "[<%r>]" % out_refused)
-        c.check("authoring: a width of letters is refused naming the field",
-                wait_log(viewer, "(Wide)", mark, 20.0) and "compile refused" in log_text(viewer)[mark:],
-                log_text(viewer)[mark:][-500:])
-        c.check("authoring: a refused compile writes nothing", not os.path.exists(out_refused))
+        viewer.activate("compile", "[<%r>]" % out_told)
+        done = wait_log(viewer, "compile done: " + out_told, mark, 120.0)
+        told = log_text(viewer)[mark:]
+        c.check("authoring: a compile with unusable values goes on", done, told[-800:])
+        c.check("authoring: the compile tells about the icon, the splash screen and the width",
+                all(t in told for t in ("compile warning: 无效的图标，必须是16色图标，766字节文件大小",
+                                        "compile warning: 飞溅屏幕 (ebSplashScreen)",
+                                        "compile warning: 宽度 (Wide)")) and "compile refused" not in told, told[-800:])
+        r = cli(ctx, store, "--compile", page, "--output", os.path.join(base, "told-cli.run"), "--quiet")
+        c.check("authoring: --compile tells the same and goes on",
+                r.returncode == 0 and "warning: 无效的图标" in r.stderr and "(ebSplashScreen)" in r.stderr
+                and "(Wide)" in r.stderr, r.stderr)
+        c.check("authoring: with unusable values the window's compile equals --compile byte for byte",
+                os.path.exists(out_told) and os.path.exists(os.path.join(base, "told-cli.run"))
+                and open(out_told, "rb").read() == open(os.path.join(base, "told-cli.run"), "rb").read())
+        if visible("编译进程"):
+            click_last_button(viewer, "编译进程")  # OK
+        poll(lambda: not visible("编译进程"), 10.0)
+        cli(ctx, store, "--set-options", page, "ebIcon=", "ebSplashScreen=", "rbMax=True")
+
+        # A save the store refuses (another program holds its write lock):
+        # the dialog says so, writes nothing and stays open with the edits,
+        # and OK saves them once the store takes writes again.
+        edited = os.path.join(base, "edited.run")
+        mark = len(log_text(viewer))
+        viewer.activate("compiler-options")
+        shown = wait_log(viewer, "options dialog shown for " + page, mark, 20.0)
+        lock = sqlite3.connect(store, isolation_level=None)
+        lock.execute("BEGIN IMMEDIATE")
+        try:
+            # From OK past Cancel, Help and the tabs into the output file's field.
+            press_in(viewer, "编译选项", ["Tab", "Tab", "Tab", "Tab", "ctrl+a"])
+            tool(["xdotool", "type", "--delay", "20", edited])
+            press_in(viewer, "编译选项", ["Return"])
+            refused = wait_log(viewer, "options not saved for " + page, mark, 40.0)
+            after = log_text(viewer)[mark:]
+            c.check("authoring: a refused save is told with the store's message and logged",
+                    shown and refused and "设置 'ebOutputFile' 的数据失败" in after
+                    and "options saved for" not in after, after[-600:])
+            c.check("authoring: the options dialog stays open after a refused save",
+                    visible("编译选项") and viewer.wait_title("Quillora", 10.0))
+        finally:
+            lock.rollback()
+            lock.close()
         press_in(viewer, "Quillora", ["Return"])  # the error box
+        poll(lambda: not visible("Quillora"), 10.0)
+        press_in(viewer, "编译选项", ["Return"])  # OK again
+        c.check("authoring: OK again saves the kept edits",
+                wait_log(viewer, "options saved for " + page, mark, 30.0)
+                and "ebOutputFile=" + edited + "\n" in cli(ctx, store, "--show-options", page).stdout,
+                cli(ctx, store, "--show-options", page).stdout[:300])
 
         # The diagnostic open views a compiled presentation.
         mark = len(log_text(viewer))
@@ -226,3 +285,14 @@ def run(ctx):
             lines = [l for l in log_text(viewer).splitlines() if "caption " not in l and "served" not in l]
             print("---- authoring log (last lines)\n" + "\n".join(lines[-40:]), flush=True)
         viewer.stop()
+
+    # No page on display (about:blank): Ctrl+M, or the action, says that
+    # there is nothing to compile here instead of doing nothing.
+    blank = Viewer(ctx.binary, os.path.join(base, "blank.db"), base, "authoring-blank")
+    try:
+        up = blank.wait_title("Quillora", 30.0)
+        blank.activate("compile", "[<''>]")
+        c.check("authoring: a compile with no page on display says it cannot compile here",
+                up and wait_log(blank, "compile refused: 不能在这里编译", 0, 20.0), log_text(blank)[-500:])
+    finally:
+        blank.stop()

@@ -4,6 +4,7 @@
 #include "archive/io/output_file.h"
 #include "archive/presentation.h"
 #include "compiler/compile_job.h"
+#include "compiler/compile_notes.h"
 #include "compiler/options_rules.h"
 #include "compiler/options_store.h"
 #include "compiler/profile.h"
@@ -119,7 +120,9 @@ void TAuthoring::OptionsCommand() {
 }
 
 void TAuthoring::CompileCommand(const std::optional<std::string>& output) {
-    if (!Authoring() || !host_.hasDocument()) return;
+    // Also without a page on display (Ctrl+M, or the action from outside):
+    // the author is told that there is nothing to compile here.
+    if (!Authoring()) return;
     if (worker_.Running()) {
         // One compile at a time: the running one is on screen.
         progress_->present();
@@ -136,6 +139,13 @@ void TAuthoring::CompileCommand(const std::optional<std::string>& output) {
         return;
     }
     try {
+        // The page on display decides the site, as long as the scheme serves
+        // it. Asked first: without a site, no options are worth asking for.
+        const std::string url = host_.locationUrl();
+        if (!HasSchemePrefix(url)) throw CompileError(kNotHereMessage);
+        const std::string site = ArchiveUrlToPath(SplitUrlSuffix(url).address);
+        if (site.empty() || site[0] != '/') throw CompileError(kNotHereMessage);
+
         const std::string page = host_.currentPage();
         CompileSettings settings = LoadCompileSettings(*store, page, options_->values());
         if (settings.outputFile.empty() && !(output && !output->empty())) {
@@ -143,15 +153,13 @@ void TAuthoring::CompileCommand(const std::optional<std::string>& output) {
             settings = LoadCompileSettings(*store, page, options_->values());
             if (settings.outputFile.empty()) throw CompileError(kNoOutputFileMessage);
         }
-        // The page on display decides the site, as long as the scheme serves it.
-        const std::string url = host_.locationUrl();
-        if (!HasSchemePrefix(url)) throw CompileError(kNotHereMessage);
-        const std::string site = ArchiveUrlToPath(SplitUrlSuffix(url).address);
-        if (site.empty() || site[0] != '/') throw CompileError(kNotHereMessage);
 
         // The values are checked the way the compile will use them; a wrong
-        // one names its field and nothing is written.
-        const auto problems = CheckDialogValues(settings.values, &TfOptions::PictureReadable);
+        // one names its field and nothing is written. An icon, splash screen,
+        // logo or size that cannot be used is only told about, by the
+        // compile itself, which goes on as --compile does.
+        auto problems = CheckDialogValues(settings.values, &TfOptions::PictureReadable);
+        std::erase_if(problems, [](const FieldProblem& p) { return CompileGoesOnWith(p.control); });
         if (!problems.empty()) {
             std::string text;
             for (const auto& p : problems) text += p.Message() + "\n";

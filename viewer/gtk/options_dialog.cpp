@@ -425,7 +425,12 @@ bool TfOptions::ShowFor(RegistryStore& store, const std::string& pagePath) {
         try {
             SaveOptions(store, pagePath, values_);
         } catch (const std::exception& e) {
-            Message(*this, e.what(), Gtk::MESSAGE_ERROR);
+            // Nothing was written: the dialog stays, with the author's edits,
+            // so that OK can be tried again once the store takes writes.
+            const std::string message = OptionsSaveFailedMessage();
+            g_debug("options not saved for %s: %s (%s)", pagePath.c_str(), message.c_str(), e.what());
+            Message(*this, message, Gtk::MESSAGE_ERROR);
+            continue;
         }
         hide();
         g_debug("options saved for %s", pagePath.c_str());

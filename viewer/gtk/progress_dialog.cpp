@@ -114,6 +114,7 @@ void TfProgress::FileStored(const std::string&, std::uint64_t outputSize) {
 }
 
 void TfProgress::Warning(const std::string& text) {
+    g_debug("compile warning: %s", text.c_str());
     const std::string shown = lWarning.get_text();
     lWarning.set_text(shown.empty() ? text : shown + "\n" + text);
     lWarning.show();
