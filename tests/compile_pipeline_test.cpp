@@ -427,8 +427,8 @@ TEST(CompilePipeline, EmbeddedFontsRewriteOnlyFontBlocksAndCutAtNul) {
         {outside, outside, {}},
         {outside + windows + outside, outside + rewritten + outside, {}},
         {windows + windows, rewritten + rewritten, {}},
-        {block("file:///C|/fonts/face.eot) format('eot'), url(file:///C|/fonts/face.eot"),
-         block("qv32pp:/site/fonts/face.eot) format('eot'), url(qv32pp:/site/fonts/face.eot"), {}},
+        {block("file:///C|/fonts/face.eot); src: url(file:///C|/fonts/face.eot"),
+         block("qv32pp:/site/fonts/face.eot); src: url(qv32pp:/site/fonts/face.eot"), {}},
         // A font that is not compiled keeps its reference, and is told about.
         {block("file:///C|/gone.eot"), block("file:///C|/gone.eot"), {"C|/gone.eot"}},
         {"<!-- $WEFT src: url(file:///C|/fonts/face.eot) no end", "<!-- $WEFT src: url(file:///C|/fonts/face.eot) no end", {}},
