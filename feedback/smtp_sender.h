@@ -51,6 +51,9 @@ public:
     TSmtpSender& operator=(const TSmtpSender&) = delete;
 
     // Connects, sends and quits. Blocks until done, failed or cancelled.
+    // STARTTLS is used when the server offers it. When the server's
+    // certificate does not verify, a second connection goes on encrypted
+    // without verification and the connect step's line says so.
     SmtpSendResult Send(const SmtpSendRequest& request);
 
     // Stops a running Send at once (thread-safe; also before Send starts):
