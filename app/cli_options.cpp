@@ -8,6 +8,7 @@
 
 #include "app/command_registry.h"
 #include "archive/io/output_file.h"
+#include "compiler/options_rules.h"
 #include "compiler/options_store.h"
 #include "compiler/profile.h"
 #include "model/ascii.h"
@@ -95,9 +96,6 @@ void ApplyArguments(const std::vector<std::string>& args, DialogValues& dialog) 
         }
         std::string text = value;
         if (IsPathControl(control->name) && !text.empty()) text = AbsolutePath(text);
-        if (std::string(control->name) == "ebEncryptionKey" && text.size() > kEncryptionKeyLimit)
-            throw std::runtime_error("--set-options: ebEncryptionKey takes at most " +
-                                     std::to_string(kEncryptionKeyLimit) + " characters");
         if (!ApplyControlValue(dialog, *control, text)) {
             const char* forms = control->kind == ControlKind::CheckBox ? "cbChecked, cbUnchecked or cbGrayed"
                                                                        : "True or False";
@@ -106,8 +104,11 @@ void ApplyArguments(const std::vector<std::string>& args, DialogValues& dialog) 
         }
         if (std::string(control->name) == "ebHiddenDirs") dirList = DirListFromHiddenDirs(text);
     }
-    // As the dialog's OK: the list goes into its hidden edit.
+    // As the dialog's OK: the list goes into its hidden edit, and a key the
+    // cipher cannot take is refused (with what was saved, since the switch
+    // and the key may come from different runs).
     dialog["ebHiddenDirs"] = HiddenDirsFromDirList(dirList);
+    if (const auto key = CheckEncryptionKey(dialog)) throw std::runtime_error("--set-options: " + key->Message());
 }
 
 int SetOptions(const std::vector<std::string>& args) {

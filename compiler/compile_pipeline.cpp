@@ -24,6 +24,7 @@
 #include "archive/compress.h"
 #include "archive/io/output_file.h"
 #include "compiler/executable_copy.h"
+#include "compiler/options_rules.h"
 #include "model/ascii.h"
 #include "model/url_utils.h"
 #include "search/html_text.h"
@@ -481,6 +482,11 @@ void Compilation::storeFile(const std::string& path) {
 
 void Compilation::run() {
     if (job_.outputPath.empty()) throw CompileError(kNoOutputFileMessage);
+    // Every feedback form of a presentation with a key the cipher refuses
+    // would fail; refused here, the author learns it before anyone posts.
+    if (const std::string key = EncryptionKeyProblem(job_.options.EncryptFeedback, job_.options.EncryptionKey);
+        !key.empty())
+        throw CompileError(FieldProblem{"ebEncryptionKey", "密钥", key}.Message());
     std::error_code ec;
     const std::string cwd = std::filesystem::current_path(ec).string();
     const std::string page = normaliseFolder(job_.pagePath, cwd);

@@ -125,9 +125,22 @@ std::vector<FieldProblem> CheckDialogValues(const DialogValues& values,
         }
     }
 
-    if (CharacterCount(ValueOf(values, "ebEncryptionKey")) > kEncryptionKeyLimit)
-        problem("ebEncryptionKey", "密钥", "the key has more than 56 characters");
     return problems;
+}
+
+std::string EncryptionKeyProblem(bool encrypt, const std::string& key) {
+    const std::string limit = "the cipher takes a key of 1 to " + std::to_string(kEncryptionKeyLimit) +
+                              " bytes (a Chinese character takes 3)";
+    if (key.size() > kEncryptionKeyLimit) return "the key has " + std::to_string(key.size()) + " bytes; " + limit;
+    if (encrypt && key.empty()) return "encryption is on but the key is empty; " + limit;
+    return {};
+}
+
+std::optional<FieldProblem> CheckEncryptionKey(const DialogValues& values) {
+    const std::string reason =
+        EncryptionKeyProblem(ValueOf(values, "cbEncryptFeedback") == kCheckBoxChecked, ValueOf(values, "ebEncryptionKey"));
+    if (reason.empty()) return std::nullopt;
+    return FieldProblem{"ebEncryptionKey", "密钥", reason};
 }
 
 }  // namespace quillora

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,14 @@ struct FieldProblem {
 // Empty fields are fine: the compile asks for a missing output file.
 std::vector<FieldProblem> CheckDialogValues(const DialogValues& values,
                                             const std::function<bool(const std::string&)>& pictureReadable);
+
+// The feedback key as the cipher takes it: 1 to 56 bytes of its UTF-8
+// text (a Chinese character takes 3), checked in bytes because the cipher
+// counts bytes. Gives why the key is unusable, or empty when it is fine: a
+// key over the limit is refused always, an empty one while encryption is on.
+std::string EncryptionKeyProblem(bool encrypt, const std::string& key);
+// The same for the dialog's values (cbEncryptFeedback, ebEncryptionKey),
+// naming the key field.
+std::optional<FieldProblem> CheckEncryptionKey(const DialogValues& values);
 
 }  // namespace quillora

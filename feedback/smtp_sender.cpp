@@ -20,6 +20,12 @@ namespace {
 constexpr const char* kConnectStep = "连接到 ";
 constexpr const char* kSendStep = "发送数据";
 constexpr const char* kQuitStep = "连接对话";
+constexpr const char* kAbortedSuffix = " - 已放弃";
+// Abort after the message's last byte: the server may already hold it.
+constexpr const char* kMayBeDeliveredNote = " (邮件已全部发出，服务器仍可能投递)";
+// A server certificate that does not verify: the mail still goes encrypted,
+// as mail relays do, rather than in clear text or not at all.
+constexpr const char* kUnverifiedNote = " (服务器证书未能验证，已加密传送但未验证服务器身份: ";
 // A server that stops answering must not hold the dialog for ever; abort
 // ends the wait at once, these bound it when nobody presses the button.
 constexpr long kConnectTimeoutSeconds = 30;
@@ -78,36 +84,82 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     return !in.bad();
 }
 
-// Watches the protocol through curl's trace: the first MAIL FROM shows
-// that the connect request (greeting, EHLO, STARTTLS) has succeeded.
-struct Trace {
+// What curl's callbacks learn of one exchange, on the sending thread.
+struct Transfer {
+    TSmtpSender::Connection* connection = nullptr;
     std::function<void()> onMailStart;
-    bool mailStarted = false;
-    std::string lastRefusal;  // the last reply with a 4xx or 5xx code
+    bool mailStarted = false;   // MAIL FROM went out: the connect request has succeeded
+    bool messageSent = false;   // every byte of the message went out
+    std::string lastRefusal;    // the last reply with a 4xx or 5xx code
+    // The message's own end: curl's MIME message closes with its boundary
+    // line, found in the message's headers; `sentTail` holds its last bytes.
+    std::string sentHead;
+    std::string closingLine;
+    std::string sentTail;
 };
 
+// Follows the message's bytes as they go out, to learn when the last one
+// has gone: from then on only the final dot and the server's answer are
+// left, and an abort may come after the server already has the mail.
+void WatchMessageBytes(Transfer& transfer, std::string_view bytes) {
+    if (transfer.closingLine.empty()) {
+        constexpr std::size_t kHeadLimit = 16384;  // the boundary is in the first headers
+        if (transfer.sentHead.size() < kHeadLimit) transfer.sentHead.append(bytes.substr(0, kHeadLimit));
+        const auto at = transfer.sentHead.find("boundary=");
+        if (at == std::string::npos) return;
+        std::size_t start = at + 9;
+        if (start < transfer.sentHead.size() && transfer.sentHead[start] == '"') ++start;
+        const auto end = transfer.sentHead.find_first_of("\"\r\n; ", start);
+        if (end == std::string::npos) return;  // the rest comes with the next bytes
+        transfer.closingLine = "\r\n--" + transfer.sentHead.substr(start, end - start) + "--\r\n";
+        transfer.sentHead.clear();
+    }
+    transfer.sentTail.append(bytes);
+    if (transfer.sentTail.size() > transfer.closingLine.size())
+        transfer.sentTail.erase(0, transfer.sentTail.size() - transfer.closingLine.size());
+    transfer.messageSent = transfer.sentTail == transfer.closingLine;
+}
+
+// Watches the protocol through curl's trace: the first MAIL FROM shows
+// that the connect request (greeting, EHLO, STARTTLS) has succeeded.
 int TraceCallback(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-    auto* trace = static_cast<Trace*>(user);
+    auto* transfer = static_cast<Transfer*>(user);
     const std::string_view text(data, size);
-    if (type == CURLINFO_HEADER_OUT && !trace->mailStarted && StartsWithNoCase(text, "MAIL FROM")) {
-        trace->mailStarted = true;
-        trace->onMailStart();
+    if (type == CURLINFO_HEADER_OUT && !transfer->mailStarted && StartsWithNoCase(text, "MAIL FROM")) {
+        transfer->mailStarted = true;
+        transfer->onMailStart();
     } else if (type == CURLINFO_HEADER_IN && !text.empty() && (text[0] == '4' || text[0] == '5')) {
-        trace->lastRefusal = TrimLineEnd(std::string(text));
+        transfer->lastRefusal = TrimLineEnd(std::string(text));
+    } else if (type == CURLINFO_DATA_OUT) {
+        WatchMessageBytes(*transfer, text);
     }
     return 0;
 }
 
-// The connection's socket, so that an abort can cut it: curl would
-// otherwise say QUIT on it and wait for a server that may never answer.
+// Called by curl all through the exchange, also while it waits for a
+// reply: a non-zero answer ends the transfer with the connection closed,
+// where letting it go would end the message and wait for the server.
+int ProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(user)->connection->cancelled ? 1 : 0;
+}
+
+// The connection's socket, so that an abort can cut it from the window's
+// thread: curl would otherwise say QUIT on it and wait for a server that
+// may never answer.
 int RecordSocket(void* user, curl_socket_t fd, curlsocktype) {
-    *static_cast<curl_socket_t*>(user) = fd;
+    auto* connection = static_cast<Transfer*>(user)->connection;
+    std::lock_guard lock(connection->mutex);
+    if (connection->cancelled) return CURL_SOCKOPT_ERROR;
+    connection->socket = fd;
     return CURL_SOCKOPT_OK;
 }
 
+// Closed under the lock, so that Cancel never cuts a number the system
+// has meanwhile given to another file.
 int ForgetSocket(void* user, curl_socket_t fd) {
-    auto* recorded = static_cast<curl_socket_t*>(user);
-    if (*recorded == fd) *recorded = CURL_SOCKET_BAD;
+    auto* connection = static_cast<Transfer*>(user)->connection;
+    std::lock_guard lock(connection->mutex);
+    if (connection->socket == fd) connection->socket = -1;
     return close(fd);
 }
 
@@ -166,32 +218,33 @@ bool ParseSmtpServer(const std::string& text, SmtpServerAddress& out) {
 TSmtpSender::TSmtpSender(LogSink sink) : sink_(std::move(sink)) { InitCurlOnce(); }
 
 void TSmtpSender::Cancel() {
-    cancelled_ = true;
-    std::lock_guard lock(multiMutex_);
-    if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    connection_.cancelled = true;
+    std::lock_guard lock(connection_.mutex);
+    // Cut first: the sending thread may be inside curl, waiting for a reply.
+    if (connection_.socket >= 0) shutdown(connection_.socket, SHUT_RDWR);
+    if (connection_.multi) curl_multi_wakeup(static_cast<CURLM*>(connection_.multi));
 }
 
-SmtpSendResult TSmtpSender::Send(const SmtpSendRequest& request) {
-    auto fail = [](std::string error) { return SmtpSendResult{SmtpOutcome::Failed, std::move(error)}; };
-    if (request.server.empty()) return {SmtpOutcome::NoServer, kNoMailServerMessage};
-    SmtpServerAddress address;
-    if (!ParseSmtpServer(request.server, address)) return fail("邮件服务器名称无效: " + StripLineBreaks(request.server));
-    if (request.recipient.empty() || !IsSafeAddress(request.recipient))
-        return fail("收件人地址无效: " + StripLineBreaks(request.recipient));
-    if (!IsSafeAddress(request.from)) return fail("发件人地址无效: " + StripLineBreaks(request.from));
-    const std::string fileName = FileNameOf(request.dataFilePath);
-    if (request.attachmentMode && !IsSafeFileName(fileName)) return fail("数据文件名无效");
-    std::string data;
-    if (!ReadWholeFile(request.dataFilePath, data)) return fail("无法读取数据文件 " + request.dataFilePath);
-    if (cancelled_) return {SmtpOutcome::Cancelled, {}};
+struct TSmtpSender::Attempt {
+    bool verifyPeer = true;
+    std::string connectedLine;  // the connect step's result line
+    CURLcode code = CURLE_OK;
+    bool done = false;          // curl finished the transfer (with `code`)
+    long reply = 0;             // the server's last reply code
+    Transfer transfer;
+    std::string errorText;
+};
 
-    // What curl's callbacks reach lives longer than the handle.
-    const std::string connectLine = kConnectStep + address.host;
-    Trace trace;
-    curl_socket_t socketFd = CURL_SOCKET_BAD;
+void TSmtpSender::Exchange(const SmtpSendRequest& request, const SmtpServerAddress& address, const std::string& data,
+                           Attempt& attempt, const std::function<void(const Attempt&)>& report) {
     char errorText[CURL_ERROR_SIZE] = {};
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return fail("libcurl 初始化失败");
+    if (!easy) {
+        attempt.code = CURLE_FAILED_INIT;
+        attempt.done = true;
+        report(attempt);
+        return;
+    }
     CURL* e = easy.get();
 
     // The URL's path is the name curl sends with EHLO (and HELO).
@@ -199,6 +252,10 @@ SmtpSendResult TSmtpSender::Send(const SmtpSendRequest& request) {
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "smtp");
     curl_easy_setopt(e, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    if (!attempt.verifyPeer) {
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutSeconds);
@@ -226,6 +283,7 @@ SmtpSendResult TSmtpSender::Send(const SmtpSendRequest& request) {
 
     // Texts here are UTF-8, so the body declares that. Quoted-printable
     // keeps every byte of the data file, also of an enciphered one.
+    const std::string fileName = FileNameOf(request.dataFilePath);
     std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(e));
     curl_mimepart* text = curl_mime_addpart(mime.get());
     if (request.attachmentMode) {
@@ -244,88 +302,147 @@ SmtpSendResult TSmtpSender::Send(const SmtpSendRequest& request) {
     }
     curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
 
-    trace.onMailStart = [this, &connectLine] {
-        Log(connectLine + ResultSuffix(0));
+    Transfer& transfer = attempt.transfer;
+    transfer.connection = &connection_;
+    transfer.onMailStart = [this, &attempt] {
+        Log(attempt.connectedLine);
         Log(kSendStep);
     };
     curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, TraceCallback);
-    curl_easy_setopt(e, CURLOPT_DEBUGDATA, &trace);
+    curl_easy_setopt(e, CURLOPT_DEBUGDATA, &transfer);
     curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, RecordSocket);
-    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &socketFd);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &transfer);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, ForgetSocket);
-    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &socketFd);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &transfer);
 
-    Log(connectLine);
     CURLM* multi = curl_multi_init();
-    if (!multi) return fail("libcurl 初始化失败");
+    if (!multi) {
+        attempt.code = CURLE_FAILED_INIT;
+        attempt.done = true;
+        report(attempt);
+        return;
+    }
     {
-        std::lock_guard lock(multiMutex_);
-        multi_ = multi;
+        std::lock_guard lock(connection_.mutex);
+        connection_.multi = multi;
     }
     curl_multi_add_handle(multi, e);
-    CURLcode code = CURLE_OK;
-    bool done = false;
-    while (!cancelled_) {
+    // After Cancel, the next perform lets the progress callback end the
+    // transfer; a few rounds more are allowed before the handle is simply
+    // taken away (its connection is cut by then).
+    int roundsAfterCancel = 0;
+    for (;;) {
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            code = CURLE_FAILED_INIT;
-            done = true;
+            attempt.code = CURLE_FAILED_INIT;
+            attempt.done = true;
             break;
         }
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
             if (message->msg == CURLMSG_DONE) {
-                code = message->data.result;
-                done = true;
+                attempt.code = message->data.result;
+                attempt.done = true;
             }
         }
-        if (done || running == 0) break;
+        if (attempt.done || running == 0) break;
+        if (connection_.cancelled && ++roundsAfterCancel > 3) break;
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
-    const bool cancelled = cancelled_ && !done;
-    if (cancelled && socketFd != CURL_SOCKET_BAD) shutdown(socketFd, SHUT_RDWR);
-    long reply = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &reply);
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &attempt.reply);
+    attempt.errorText = errorText;
     // Removing a transfer that has not finished closes its connection
     // without QUIT; a finished one stays in the multi handle's cache, and
     // cleaning that up sends QUIT.
     curl_multi_remove_handle(multi, e);
-    auto finish = [&] {
-        {
-            std::lock_guard lock(multiMutex_);
-            multi_ = nullptr;
+    report(attempt);
+    {
+        std::lock_guard lock(connection_.mutex);
+        connection_.multi = nullptr;
+    }
+    curl_multi_cleanup(multi);
+}
+
+SmtpSendResult TSmtpSender::Send(const SmtpSendRequest& request) {
+    auto fail = [](std::string error) { return SmtpSendResult{SmtpOutcome::Failed, std::move(error), false}; };
+    if (request.server.empty()) return {SmtpOutcome::NoServer, kNoMailServerMessage, false};
+    SmtpServerAddress address;
+    if (!ParseSmtpServer(request.server, address)) return fail("邮件服务器名称无效: " + StripLineBreaks(request.server));
+    if (request.recipient.empty() || !IsSafeAddress(request.recipient))
+        return fail("收件人地址无效: " + StripLineBreaks(request.recipient));
+    if (!IsSafeAddress(request.from)) return fail("发件人地址无效: " + StripLineBreaks(request.from));
+    if (request.attachmentMode && !IsSafeFileName(FileNameOf(request.dataFilePath))) return fail("数据文件名无效");
+    std::string data;
+    if (!ReadWholeFile(request.dataFilePath, data)) return fail("无法读取数据文件 " + request.dataFilePath);
+    if (connection_.cancelled) return {SmtpOutcome::Cancelled, {}, false};
+
+    const std::string connectLine = kConnectStep + address.host;
+    SmtpSendResult result;
+    // What the attempt ended with decides the log lines and the result;
+    // they are written before the connection goes, so that "连接对话"
+    // precedes the QUIT that letting it go sends.
+    bool quitting = false;
+    bool retryUnverified = false;
+    auto report = [&](const Attempt& a) {
+        const Transfer& t = a.transfer;
+        if (a.code == CURLE_OK && a.done) {
+            Log(std::string(kSendStep) + ResultSuffix(0));
+            Log(kQuitStep);
+            quitting = true;
+            result = {SmtpOutcome::Sent, {}, false};
+            return;
         }
-        curl_multi_cleanup(multi);
+        if (connection_.cancelled) {
+            result = {SmtpOutcome::Cancelled, {}, t.messageSent};
+            if (t.messageSent) Log(std::string(kSendStep) + kAbortedSuffix + kMayBeDeliveredNote);
+            else Log((t.mailStarted ? std::string(kSendStep) : connectLine) + kAbortedSuffix);
+            return;
+        }
+        // Verification failed at STARTTLS, before any command of the mail:
+        // the caller tries again without it and nothing is logged yet.
+        if (a.verifyPeer && a.code == CURLE_PEER_FAILED_VERIFICATION && !t.mailStarted) {
+            retryUnverified = true;
+            return;
+        }
+        // A refusal by the server is told by its reply code, anything else
+        // by curl's own error number.
+        const bool serverRefused = a.reply >= 400;
+        const long shownCode = serverRefused ? a.reply : static_cast<long>(a.code);
+        const std::string detail = serverRefused && !t.lastRefusal.empty()
+                                       ? t.lastRefusal
+                                       : (!a.errorText.empty() ? a.errorText : curl_easy_strerror(a.code));
+        const std::string failedLine = (t.mailStarted ? std::string(kSendStep) : connectLine) + ResultSuffix(shownCode);
+        Log(failedLine);
+        if (t.mailStarted) {
+            Log(kQuitStep);
+            quitting = true;
+        }
+        result = fail(failedLine + " (" + TrimLineEnd(detail) + ")");
     };
-    if (cancelled) {
-        finish();
-        return {SmtpOutcome::Cancelled, {}};
+
+    Log(connectLine);
+    Attempt verified;
+    verified.connectedLine = connectLine + ResultSuffix(0);
+    Exchange(request, address, data, verified, report);
+    if (retryUnverified && connection_.cancelled) {
+        Log(connectLine + kAbortedSuffix);
+        return {SmtpOutcome::Cancelled, {}, false};
     }
-    if (code == CURLE_OK) {
-        Log(std::string(kSendStep) + ResultSuffix(0));
-        Log(kQuitStep);
-        finish();
-        Log(std::string(kQuitStep) + ResultSuffix(0));
-        return {SmtpOutcome::Sent, {}};
+    if (retryUnverified) {
+        Attempt unverified;
+        unverified.verifyPeer = false;
+        unverified.connectedLine = connectLine + ResultSuffix(0) + kUnverifiedNote +
+                                   TrimLineEnd(verified.errorText.empty() ? curl_easy_strerror(verified.code)
+                                                                          : verified.errorText) +
+                                   ")";
+        Exchange(request, address, data, unverified, report);
     }
-    // A refusal by the server is told by its reply code, anything else by
-    // curl's own error number.
-    const bool serverRefused = reply >= 400;
-    const long shownCode = serverRefused ? reply : static_cast<long>(code);
-    const std::string detail =
-        serverRefused && !trace.lastRefusal.empty() ? trace.lastRefusal
-                                                  : (errorText[0] ? std::string(errorText) : curl_easy_strerror(code));
-    const std::string failedLine = (trace.mailStarted ? std::string(kSendStep) : connectLine) + ResultSuffix(shownCode);
-    Log(failedLine);
-    if (trace.mailStarted) {
-        Log(kQuitStep);
-        finish();
-        Log(std::string(kQuitStep) + ResultSuffix(0));
-    } else {
-        finish();
-    }
-    return fail(failedLine + " (" + TrimLineEnd(detail) + ")");
+    if (quitting) Log(std::string(kQuitStep) + ResultSuffix(0));
+    return result;
 }
 
 }  // namespace quillora

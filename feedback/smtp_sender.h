@@ -27,6 +27,9 @@ enum class SmtpOutcome {
 struct SmtpSendResult {
     SmtpOutcome outcome = SmtpOutcome::Failed;
     std::string error;  // for NoServer and Failed: the text to show the visitor
+    // Cancelled after the whole message had gone out, while the server's
+    // answer was awaited: the server has the mail and may still deliver it.
+    bool mayBeDelivered = false;
 };
 
 // Server text "host", "host:port", "[v6]" or "[v6]:port"; port 25 unless given.
@@ -48,18 +51,35 @@ public:
     TSmtpSender& operator=(const TSmtpSender&) = delete;
 
     // Connects, sends and quits. Blocks until done, failed or cancelled.
+    // STARTTLS is used when the server offers it. When the server's
+    // certificate does not verify, a second connection goes on encrypted
+    // without verification and the connect step's line says so.
     SmtpSendResult Send(const SmtpSendRequest& request);
 
-    // Stops a running Send at once (thread-safe; also before Send starts).
+    // Stops a running Send at once (thread-safe; also before Send starts):
+    // the connection is cut, so no further byte reaches the server, and
+    // Send returns Cancelled without waiting for any answer.
     void Cancel();
+
+    // What Cancel reaches of a running exchange; curl's callbacks keep it
+    // up to date from the sending thread.
+    struct Connection {
+        std::mutex mutex;
+        void* multi = nullptr;  // the running CURLM, for Cancel's wake-up
+        int socket = -1;        // the open connection, for Cancel's cut
+        std::atomic<bool> cancelled{false};
+    };
 
 private:
     void Log(const std::string& line) { sink_(line); }
+    struct Attempt;
+    // One connection's exchange. `report` runs once it has ended, before
+    // the connection is let go (for a sent mail, letting go says QUIT).
+    void Exchange(const SmtpSendRequest& request, const SmtpServerAddress& address, const std::string& data,
+                  Attempt& attempt, const std::function<void(const Attempt&)>& report);
 
     LogSink sink_;
-    std::atomic<bool> cancelled_{false};
-    std::mutex multiMutex_;
-    void* multi_ = nullptr;  // the running CURLM, for Cancel's wake-up
+    Connection connection_;
 };
 
 }  // namespace quillora

@@ -50,6 +50,13 @@ std::string FileNameParameter(const std::string& path) {
 
 bool UsableRecipient(const std::string& recipient) { return !recipient.empty() && !HasLineBreak(recipient); }
 
+// The request with its recipient as the address it stands for.
+SystemMailRequest WithRecipientAddress(const SystemMailRequest& request) {
+    SystemMailRequest resolved = request;
+    resolved.recipient = RecipientAddress(request.recipient);
+    return resolved;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& out) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -94,7 +101,20 @@ int InputDescriptor(const std::string& input) {
 
 }  // namespace
 
-std::string BuildSystemMailMessage(const SystemMailRequest& request) {
+std::string RecipientAddress(const std::string& entry) {
+    const auto open = entry.find('[');
+    const auto close = entry.find(']');
+    if (open == std::string::npos || close == std::string::npos) return entry;
+    std::string address = entry;
+    address.erase(close, 1);
+    address.erase(open < close ? open : open - 1, 1);
+    return address;
+}
+
+namespace {
+
+// The message for a request whose recipient is already its address.
+std::string BuildMessage(const SystemMailRequest& request) {
     // sendmail reads a local message: lines end in LF alone.
     std::string m;
     if (UsableRecipient(request.recipient)) m += "To: " + request.recipient + "\n";
@@ -121,7 +141,14 @@ std::string BuildSystemMailMessage(const SystemMailRequest& request) {
     return m;
 }
 
-SystemMailCommand MakeSystemMailCommand(const SystemMailRequest& request) {
+}  // namespace
+
+std::string BuildSystemMailMessage(const SystemMailRequest& request) {
+    return BuildMessage(WithRecipientAddress(request));
+}
+
+SystemMailCommand MakeSystemMailCommand(const SystemMailRequest& original) {
+    const SystemMailRequest request = WithRecipientAddress(original);
     SystemMailCommand command;
     const bool recipientUsable = UsableRecipient(request.recipient);
     if (request.showComposeWindow || !recipientUsable) {
@@ -143,7 +170,7 @@ SystemMailCommand MakeSystemMailCommand(const SystemMailRequest& request) {
     // single dot does not end the message.
     command.program = "sendmail";
     command.argv = {"sendmail", "-t", "-i"};
-    command.input = BuildSystemMailMessage(request);
+    command.input = BuildMessage(request);
     return command;
 }
 

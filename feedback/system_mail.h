@@ -36,6 +36,11 @@ struct SystemMailCommand {
     std::string input;              // the message for sendmail; empty for xdg-email
 };
 
+// The address a recipient entry stands for. An address written in square
+// brackets ("[joe@example.org]") is used as written: the first "]" and the
+// first "[" are removed when the entry holds both. Other entries are kept.
+std::string RecipientAddress(const std::string& entry);
+
 // Decides how a request is sent. A recipient holding CR or LF cannot be an
 // address; it is left out, and a mail without recipient always opens the
 // compose window so that the visitor can add one.

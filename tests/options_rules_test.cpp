@@ -68,6 +68,49 @@ TEST(OptionsRules, KeyIsCutAt56Characters) {
     EXPECT_EQ(LimitEncryptionKey(chinese).size(), 56u * 3);
 }
 
+// The cipher counts bytes: a key of 56 Chinese characters (168 bytes) fits
+// the field but no cipher, and encryption without a key enciphers nothing.
+TEST(OptionsRules, FeedbackKeyIsCheckedInBytes) {
+    const auto times = [](const std::string& text, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        const char* encrypt;
+        std::string key;
+        const char* reasonHas;  // nullptr: the key is fine
+    };
+    const Case cases[] = {
+        {"off, no key", "cbUnchecked", "", nullptr},
+        {"on, short key", "cbChecked", "secret", nullptr},
+        {"on, 56 ASCII bytes", "cbChecked", std::string(56, 'k'), nullptr},
+        {"on, 18 Chinese characters (54 bytes)", "cbChecked", times("密", 18), nullptr},
+        {"on, 57 ASCII bytes", "cbChecked", std::string(57, 'k'), "57 bytes"},
+        {"on, 19 Chinese characters (57 bytes)", "cbChecked", times("密", 19), "57 bytes"},
+        {"on, 56 Chinese characters (168 bytes)", "cbChecked", times("密", 56), "168 bytes"},
+        {"off, 56 Chinese characters", "cbUnchecked", times("密", 56), "168 bytes"},
+        {"on, empty key", "cbChecked", "", "empty"},
+    };
+    for (const auto& c : cases) {
+        auto values = With({{"cbEncryptFeedback", c.encrypt}});
+        values["ebEncryptionKey"] = c.key;
+        const auto problem = CheckEncryptionKey(values);
+        EXPECT_EQ(EncryptionKeyProblem(std::string(c.encrypt) == "cbChecked", c.key),
+                  problem ? problem->reason : std::string())
+            << c.what;
+        if (!c.reasonHas) {
+            EXPECT_FALSE(problem) << c.what << ": " << problem->Message();
+            continue;
+        }
+        ASSERT_TRUE(problem) << c.what;
+        EXPECT_EQ(problem->control, "ebEncryptionKey") << c.what;
+        EXPECT_NE(problem->reason.find(c.reasonHas), std::string::npos) << c.what << ": " << problem->reason;
+        EXPECT_NE(problem->reason.find("1 to 56 bytes"), std::string::npos) << c.what << ": " << problem->reason;
+    }
+}
+
 TEST(OptionsRules, TabsAndTheirHelpPages) {
     ASSERT_EQ(OptionsTabs().size(), 6u);
     EXPECT_EQ(HelpPageOfTab(0), "general.htm");

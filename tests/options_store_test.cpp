@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 
 #include "model/ascii.h"
@@ -262,6 +263,62 @@ TEST(OptionsCommandLine, SetAndShowOptionsThroughTheProgram) {
               std::string::npos);
     show = quillora::test::runCommand(env + "--show-options site/index.htm");
     EXPECT_NE(show.output.find("ebSecs=2\n"), std::string::npos) << show.output;
+}
+
+// The feedback key in bytes, the way the cipher counts, wherever the program
+// takes it: --set-options refuses it, and a key saved before (by an older
+// program) is refused by --compile, which then writes nothing.
+TEST(OptionsCommandLine, FeedbackKeyTheCipherCannotTakeIsRefused) {
+    TempDir dir;
+    const std::string program =
+        "QUILLORA_STORE='" + dir.file("reg.db") + "' '" + quillora::test::quilloraBinary() + "' ";
+    const std::string page = dir.file("site/index.htm");
+    quillora::test::writeFile(page, "<title>home</title>");
+    const std::string output = dir.file("out.run");
+    std::string chinese56, chinese18;
+    for (int i = 0; i < 56; ++i) chinese56 += "密";
+    for (int i = 0; i < 18; ++i) chinese18 += "密";
+
+    struct Case {
+        const char* what;
+        std::string encrypt, key;
+        const char* says;
+    };
+    const Case refused[] = {
+        {"56 Chinese characters", "cbChecked", chinese56, "168 bytes"},
+        {"57 ASCII characters", "cbChecked", std::string(57, 'k'), "57 bytes"},
+        {"encryption on without a key", "cbChecked", "", "empty"},
+    };
+    for (const auto& c : refused) {
+        const auto set = quillora::test::runCommand(program + "--set-options '" + page + "' ebOutputFile='" + output +
+                                                    "' cbEncryptFeedback=" + c.encrypt + " 'ebEncryptionKey=" + c.key + "'");
+        EXPECT_NE(set.status, 0) << c.what;
+        EXPECT_NE(set.output.find("ebEncryptionKey"), std::string::npos) << c.what << ": " << set.output;
+        EXPECT_NE(set.output.find(c.says), std::string::npos) << c.what << ": " << set.output;
+        EXPECT_NE(set.output.find("1 to 56 bytes"), std::string::npos) << c.what << ": " << set.output;
+
+        {
+            RegistryStore store(dir.file("reg.db"));
+            auto dialog = InitialDialogValues();
+            dialog["ebOutputFile"] = output;
+            dialog["cbEncryptFeedback"] = c.encrypt;
+            dialog["ebEncryptionKey"] = c.key;
+            SaveOptions(store, page, dialog);
+        }
+        const auto compiled = quillora::test::runCommand(program + "--compile '" + page + "' --quiet");
+        EXPECT_EQ(compiled.status, 1) << c.what << ": " << compiled.output;
+        EXPECT_NE(compiled.output.find("ebEncryptionKey"), std::string::npos) << c.what << ": " << compiled.output;
+        EXPECT_NE(compiled.output.find(c.says), std::string::npos) << c.what << ": " << compiled.output;
+        EXPECT_FALSE(std::filesystem::exists(output)) << c.what;
+    }
+
+    // 18 Chinese characters are 54 bytes: a key the cipher takes.
+    const auto set = quillora::test::runCommand(program + "--set-options '" + page +
+                                                "' cbEncryptFeedback=cbChecked 'ebEncryptionKey=" + chinese18 + "'");
+    EXPECT_EQ(set.status, 0) << set.output;
+    const auto compiled = quillora::test::runCommand(program + "--compile '" + page + "' --quiet");
+    EXPECT_EQ(compiled.status, 0) << compiled.output;
+    EXPECT_TRUE(std::filesystem::exists(output));
 }
 
 }  // namespace

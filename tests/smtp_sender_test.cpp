@@ -243,6 +243,52 @@ TEST_F(SmtpSenderTest, CancelStopsAnExchangeWithASilentServer) {
     EXPECT_EQ(result.outcome, SmtpOutcome::Cancelled);
 }
 
+// Abort while the server holds back its answer, before DATA or after the
+// whole message: the connection is cut at once (the server sees it close
+// while it still stalls, long before any time limit of the client), no
+// mail arrives, and the log says which step was given up, and after the
+// whole message that the server may still deliver it.
+TEST_F(SmtpSenderTest, AbortCutsTheConnectionWhileTheServerStalls) {
+    struct Case {
+        const char* recipient;
+        const char* stalled;
+        const char* closed;
+        std::string lastLine;
+        bool mayBeDelivered;
+    } cases[] = {
+        {"stall@example.com", "stalled-rcpt", "closed-rcpt", "发送数据 - 已放弃", false},
+        {"slow@example.com", "stalled-data", "closed-data", "发送数据 - 已放弃 (邮件已全部发出，服务器仍可能投递)", true},
+    };
+    const fs::path folder = temp_.path() / "sink";
+    // Polled with a limit far below the client's own time limits.
+    const auto appears = [](const fs::path& path) {
+        for (int i = 0; i < 400 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return fs::exists(path);
+    };
+    for (const auto& c : cases) {
+        auto request = Request("12345678.qld", kData);
+        request.recipient = c.recipient;
+        std::mutex mutex;
+        std::vector<std::string> log;
+        TSmtpSender sender([&](const std::string& line) {
+            std::lock_guard lock(mutex);
+            log.push_back(line);
+        });
+        SmtpSendResult result;
+        std::thread worker([&] { result = sender.Send(request); });
+        const bool stalled = appears(folder / c.stalled);
+        sender.Cancel();
+        const bool closed = appears(folder / c.closed);
+        worker.join();
+        ASSERT_TRUE(stalled) << c.recipient;
+        EXPECT_TRUE(closed) << c.recipient;
+        EXPECT_EQ(result.outcome, SmtpOutcome::Cancelled) << c.recipient;
+        EXPECT_EQ(result.mayBeDelivered, c.mayBeDelivered) << c.recipient;
+        EXPECT_EQ(log, (std::vector<std::string>{"连接到 127.0.0.1", "连接到 127.0.0.1 - OK", "发送数据", c.lastLine}));
+    }
+    EXPECT_TRUE(sink_->messages().empty());
+}
+
 TEST_F(SmtpSenderTest, LineBreaksInCaptionAddNoHeader) {
     auto request = Request("12345678.qld", kData);
     request.windowCaption = "Shop\r\nBcc: evil@example.com\r\nX-Injected: 1";
@@ -279,30 +325,44 @@ TEST_F(SmtpSenderTest, AddressesWithLineBreaksAreRefusedAndNothingIsSent) {
     EXPECT_TRUE(sink_->messages().empty());
 }
 
-// A server that offers STARTTLS gets it; its certificate is checked, so a
-// self-signed one stops the send instead of letting the data go in clear.
-TEST(SmtpSenderTls, StartTlsIsUsedWhenOfferedAndItsCertificateChecked) {
+// A server that offers STARTTLS gets it. Its certificate is checked; one
+// that does not verify (here self-signed) still gets the mail encrypted,
+// as mail relays do, and the connect step's line says so. A server that
+// offers no STARTTLS gets plain text.
+TEST(SmtpSenderTls, StartTlsIsUsedWhenOfferedEvenWhenItsCertificateDoesNotVerify) {
     test::TempDir temp;
     const std::string cert = temp.file("cert.pem"), key = temp.file("key.pem");
     const auto made = test::runCommand("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
                                        key + " -out " + cert + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.output;
-    fs::create_directories(temp.path() / "sink");
-    SmtpSink sink(temp.path() / "sink", {"--starttls", cert, key});
-    ASSERT_NE(sink.port(), 0);
     test::writeFile(temp.file("12345678.qld"), kData);
-    SmtpSendRequest request;
-    request.dataFilePath = temp.file("12345678.qld");
-    request.recipient = "orders@example.com";
-    request.server = sink.server();
-    std::vector<std::string> log;
-    TSmtpSender sender([&](const std::string& line) { log.push_back(line); });
-    const auto result = sender.Send(request);
-    EXPECT_TRUE(fs::exists(temp.path() / "sink" / "starttls"));
-    EXPECT_EQ(result.outcome, SmtpOutcome::Failed);
-    const std::string failed = "连接到 127.0.0.1 - 错误，代码 " + std::to_string(CURLE_PEER_FAILED_VERIFICATION);
-    EXPECT_EQ(log, (std::vector<std::string>{"连接到 127.0.0.1", failed}));
-    EXPECT_TRUE(sink.messages().empty());
+    for (const bool offered : {true, false}) {
+        const fs::path folder = temp.path() / (offered ? "tls" : "plain");
+        fs::create_directories(folder);
+        SmtpSink sink(folder, offered ? std::vector<std::string>{"--starttls", cert, key} : std::vector<std::string>{});
+        ASSERT_NE(sink.port(), 0);
+        SmtpSendRequest request;
+        request.dataFilePath = temp.file("12345678.qld");
+        request.recipient = "orders@example.com";
+        request.server = sink.server();
+        std::vector<std::string> log;
+        TSmtpSender sender([&](const std::string& line) { log.push_back(line); });
+        const auto result = sender.Send(request);
+        EXPECT_EQ(result.outcome, SmtpOutcome::Sent) << offered << ": " << result.error;
+        EXPECT_EQ(fs::exists(folder / "starttls"), offered);
+        ASSERT_EQ(sink.messages().size(), 1u) << offered;
+        EXPECT_EQ(ReadText(sink.messages()[0] / "attachments" / "12345678.qld"), kData);
+        ASSERT_EQ(log.size(), kSuccessLog.size()) << offered;
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            if (i == 1 && offered) continue;
+            EXPECT_EQ(log[i], kSuccessLog[i]) << offered;
+        }
+        if (offered) {
+            EXPECT_EQ(log[1].rfind("连接到 127.0.0.1 - OK (服务器证书未能验证，已加密传送但未验证服务器身份: ", 0), 0u)
+                << log[1];
+            EXPECT_NE(log[1].find("certificate"), std::string::npos) << log[1];
+        }
+    }
 }
 
 TEST(SmtpSenderChecks, NoServerIsReportedWithoutTrying) {

@@ -141,6 +141,32 @@ TEST_F(SystemMailTest, UnusableRecipientOpensTheComposeWindowWithoutIt) {
     }
 }
 
+// An address written in square brackets is used as written: the first "]"
+// and the first "[" go, for the compose window and without it.
+TEST_F(SystemMailTest, AddressInSquareBracketsIsUsedAsWritten) {
+    const std::pair<std::string, std::string> entries[] = {
+        {"[joe@example.org]", "joe@example.org"},
+        {"joe@example.org", "joe@example.org"},
+        {"[[joe@example.org]]", "[joe@example.org]"},
+        {"]joe@example.org[", "joe@example.org"},
+        {"[joe@example.org", "[joe@example.org"},
+        {"joe@example.org]", "joe@example.org]"},
+    };
+    for (const auto& [entry, address] : entries) EXPECT_EQ(RecipientAddress(entry), address) << entry;
+
+    Fake("sendmail");
+    Fake("xdg-email");
+    SystemMailRequest quiet{false, "S", "[joe@example.org]", "b", {}};
+    EXPECT_EQ(SendSystemMail(quiet), kMailSuccess);
+    EXPECT_NE(ReadText(out() / "sendmail.stdin").find("To: joe@example.org\n"), std::string::npos)
+        << ReadText(out() / "sendmail.stdin");
+    EXPECT_EQ(BuildSystemMailMessage(quiet).rfind("To: joe@example.org\n", 0), 0u);
+
+    SystemMailRequest compose{true, "", "[joe@example.org]", "", {}};
+    EXPECT_EQ(SendSystemMail(compose), kMailSuccess);
+    EXPECT_EQ(Argv("xdg-email"), (std::vector<std::string>{"--utf8", "--to", "joe@example.org"}));
+}
+
 TEST_F(SystemMailTest, MissingProgramRaisesTheUnavailableMessage) {
     for (const bool compose : {true, false}) {
         // Only the other program exists.

@@ -158,6 +158,57 @@ def messages(folder):
     return sorted(d for d in os.listdir(folder) if d.startswith("msg-") and os.path.isdir(os.path.join(folder, d)))
 
 
+def press_escape(v, title):
+    """Escape to the window of that title: the pointer over it gives it the keyboard."""
+    wid = v.wait_title(title, 20)
+    if not wid:
+        return False
+    x, y, w, h = v.geometry(wid)
+    tool(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)])
+    tool(["xdotool", "key", "Escape"])
+    return bool(poll(lambda: not v.window(title), 10))
+
+
+def smtp_lines(v):
+    """The SMTP dialog's log lines as the viewer's debug log shows them."""
+    v.log.flush()
+    with open(v.log.name, encoding="utf-8", errors="replace") as f:
+        return [line.split("smtp: ", 1)[1].rstrip("\n") for line in f if "smtp: " in line]
+
+
+def check_smtp_abort(ctx, page, folder):
+    """Abort while the server holds back its answer to the whole message:
+    the connection is cut at once, the log says the server may still
+    deliver, and the next post gets its dialog at once (the window never
+    waits for the aborted exchange)."""
+    c = ctx.c
+    may_deliver = "发送数据 - 已放弃 (邮件已全部发出，服务器仍可能投递)"
+    before = len(messages(folder))
+    presentation = os.path.join(ctx.work, "forms-smtp-0.bin")
+    v = open_viewer(ctx, presentation, page("smtpabort.htm"), "forms-smtp-abort")
+    try:
+        for attempt in ("first", "second"):
+            stalled = os.path.join(folder, "stalled-data")
+            closed = os.path.join(folder, "closed-data")
+            for marker in (stalled, closed):
+                if os.path.exists(marker):
+                    os.remove(marker)
+            if attempt == "second":
+                v.activate("refresh")  # the page posts again
+            c.check("SMTP abort (%s): the sending dialog shows at once while the server stalls" % attempt,
+                    bool(v.wait_title("正在传送...", 20)) and bool(poll(lambda: os.path.exists(stalled), 20)))
+            c.check("SMTP abort (%s): Abort closes the dialog" % attempt, press_escape(v, "正在传送..."))
+            c.check("SMTP abort (%s): the connection is cut while the server still stalls" % attempt,
+                    bool(poll(lambda: os.path.exists(closed), 20)))
+            said = poll(lambda: smtp_lines(v).count(may_deliver) == (1 if attempt == "first" else 2), 10)
+            c.check("SMTP abort (%s): the log says the server may still deliver the mail" % attempt, bool(said),
+                    "; ".join(smtp_lines(v)[-4:]))
+        c.check("SMTP abort: no mail arrives and no response page opens",
+                len(messages(folder)) == before and not v.window("Sent") and v.alive())
+    finally:
+        v.stop()
+
+
 def check_smtp(ctx, site, page):
     """SMTP? to a real server on 127.0.0.1: the data file arrives attached
     (plain, and enciphered so that it deciphers back); a refusing server
@@ -209,6 +260,8 @@ def check_smtp(ctx, site, page):
                     v.window("Refused Mail Form") is not None and not v.window("Sent"))
         finally:
             v.stop()
+
+        check_smtp_abort(ctx, page, folder)
     finally:
         proc.terminate()
         proc.wait(10)

@@ -11,6 +11,12 @@ subject (decoded), to, from, body (the decoded first text/plain part) and
 attachments/NAME (each attachment's decoded bytes).
 Recipients that begin with "refuse" are refused with 550; at a recipient
 that begins with "drop" the server closes the connection without a reply.
+Two recipients make the server stall, to try a client's abort: at one
+that begins with "stall" the server does not answer RCPT (so DATA never
+comes); with one that begins with "slow" it takes the whole message and
+does not answer the final dot. While it stalls it holds FOLDER/stalled-rcpt
+or FOLDER/stalled-data; when the client closes the connection meanwhile it
+writes FOLDER/closed-rcpt or FOLDER/closed-data, and the message is not kept.
 With --starttls the server offers STARTTLS with that certificate and
 writes FOLDER/starttls when a client asks for it.
 """
@@ -26,6 +32,7 @@ from aiosmtpd.smtp import SMTP
 
 FOLDER = sys.argv[1]
 counter = 0
+STALL_SECONDS = 120  # far longer than any test waits for the client's abort
 
 
 def write(path, data):
@@ -41,8 +48,21 @@ def decoded(value):
     return str(email.header.make_header(email.header.decode_header(value)))
 
 
+async def stall(step):
+    """Holds the reply; True when the client closed the connection meanwhile."""
+    write(os.path.join(FOLDER, "stalled-" + step), "")
+    try:
+        await asyncio.sleep(STALL_SECONDS)
+    except asyncio.CancelledError:
+        write(os.path.join(FOLDER, "closed-" + step), "")
+        raise
+    return False
+
+
 class Handler:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower().startswith("stall"):
+            await stall("rcpt")
         if address.lower().startswith("drop"):
             server.transport.close()
             return "421 4.4.2 closing"  # written to a closed transport: never sent
@@ -53,6 +73,8 @@ class Handler:
 
     async def handle_DATA(self, server, session, envelope):
         global counter
+        if any(r.lower().startswith("slow") for r in envelope.rcpt_tos):
+            await stall("data")
         counter += 1
         final = os.path.join(FOLDER, "msg-%d" % counter)
         tmp = final + ".tmp"

@@ -1,6 +1,7 @@
 #define G_LOG_DOMAIN "quillora"
 #include "viewer/gtk/email_dialog.h"
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -17,16 +18,28 @@ std::vector<std::string>& RunLog() {
     return lines;
 }
 
-// A worker left behind by Abort (it may still be saying QUIT) is joined
-// before the next send starts and when the program ends.
+// Workers left behind by Abort. Abort cuts the connection, so each ends
+// at once, but the window's thread never waits for one: a finished worker
+// is joined when the next send starts, the others when the program ends.
 struct LeftWorker {
     std::thread thread;
-    ~LeftWorker() {
-        if (thread.joinable()) thread.join();
+    std::shared_ptr<std::atomic<bool>> finished;
+};
+struct LeftWorkers {
+    std::vector<LeftWorker> workers;
+    void JoinFinished() {
+        std::erase_if(workers, [](LeftWorker& w) {
+            if (!*w.finished) return false;
+            w.thread.join();
+            return true;
+        });
+    }
+    ~LeftWorkers() {
+        for (auto& w : workers) w.thread.join();
     }
 };
-LeftWorker& Left() {
-    static LeftWorker left;
+LeftWorkers& Left() {
+    static LeftWorkers left;
     return left;
 }
 
@@ -124,7 +137,7 @@ bool RunSmtpDialog(Gtk::Window& parent, const SmtpSendRequest& request, std::str
         error = "另一封邮件正在传送";
         return false;
     }
-    if (Left().thread.joinable()) Left().thread.join();
+    Left().JoinFinished();
     const unsigned number = ++g_sendNumber;
     auto sender = std::make_shared<TSmtpSender>([number](const std::string& line) {
         Post(new Posted{number, line, false, {}});
@@ -135,10 +148,12 @@ bool RunSmtpDialog(Gtk::Window& parent, const SmtpSendRequest& request, std::str
     dialog.Animate1.start();
     // The work starts once the dialog is up, as the visitor sees it begin.
     std::thread worker;
-    dialog.signal_show().connect([&worker, sender, request, number] {
-        worker = std::thread([sender, request, number] {
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    dialog.signal_show().connect([&worker, sender, request, number, finished] {
+        worker = std::thread([sender, request, number, finished] {
             SmtpSendResult result = sender->Send(request);
             Post(new Posted{number, {}, true, std::move(result)});
+            *finished = true;
         });
     });
     dialog.run();  // ends by Finish, by Abort or by closing the window
@@ -148,7 +163,7 @@ bool RunSmtpDialog(Gtk::Window& parent, const SmtpSendRequest& request, std::str
     if (!dialog.finished()) {
         sender->Cancel();
         g_debug("smtp: aborted");
-        Left().thread = std::move(worker);
+        if (worker.joinable()) Left().workers.push_back({std::move(worker), finished});
         return false;
     }
     if (worker.joinable()) worker.join();

@@ -414,7 +414,8 @@ bool TfOptions::ShowFor(RegistryStore& store, const std::string& pagePath) {
             return false;
         }
         PullValues();
-        const auto problems = CheckDialogValues(values_, &TfOptions::PictureReadable);
+        auto problems = CheckDialogValues(values_, &TfOptions::PictureReadable);
+        if (auto key = CheckEncryptionKey(values_)) problems.push_back(*key);
         if (!problems.empty()) {
             std::string text;
             for (const auto& p : problems) text += p.Message() + "\n";
