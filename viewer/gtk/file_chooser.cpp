@@ -9,8 +9,10 @@ namespace {
 
 bool ConfirmReplace(Gtk::Window& parent, const std::string& path) {
     Gtk::MessageDialog question(parent, FileNamePart(path) + " 已存在。\n要替换它吗?", false, Gtk::MESSAGE_WARNING,
-                                Gtk::BUTTONS_YES_NO, true);
+                                Gtk::BUTTONS_NONE, true);
     question.set_title("确认另存为");
+    question.add_button("是(_Y)", Gtk::RESPONSE_YES);
+    question.add_button("否(_N)", Gtk::RESPONSE_NO);
     question.set_default_response(Gtk::RESPONSE_NO);
     return question.run() == Gtk::RESPONSE_YES;
 }
