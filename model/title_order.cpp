@@ -3,7 +3,6 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
-#include <unicode/unistr.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -46,22 +45,6 @@ bool TitleCollator::Less(std::string_view a, std::string_view b) const {
         if (U_SUCCESS(status) && order != UCOL_EQUAL) return order == UCOL_LESS;
     }
     return a < b;
-}
-
-std::string TitleCollator::SortKey(std::string_view title) const {
-    if (!impl_->collator) return std::string(title);
-    const icu::UnicodeString text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(title.data(), static_cast<int32_t>(title.size())));
-    std::string key(64, '\0');
-    int32_t length = impl_->collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()),
-                                                 static_cast<int32_t>(key.size()));
-    if (length > static_cast<int32_t>(key.size())) {
-        key.resize(static_cast<std::size_t>(length));
-        length = impl_->collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), length);
-    }
-    // The key ends in a zero byte that orders nothing.
-    key.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
-    return key;
 }
 
 std::shared_ptr<const TitleCollator> UserTitleCollator() {

@@ -23,7 +23,7 @@ std::vector<std::string> SortedWithLess(const TitleCollator& collator) {
     return titles;
 }
 
-std::vector<std::string> SortedWithKeys(const TitleCollator& collator) {
+std::vector<std::string> SortedByTitle(const TitleCollator& collator) {
     std::vector<std::string> titles = kTitles;
     SortByTitle(titles, collator, [](const std::string& t) -> const std::string& { return t; });
     return titles;
@@ -47,8 +47,7 @@ TEST(TitleOrder, FollowsTheLanguageOfTheLocale) {
     for (const Case& c : cases) {
         const TitleCollator collator(c.locale);
         EXPECT_EQ(SortedWithLess(collator), c.order) << c.locale;
-        // Sort keys give the same order as comparing pairs.
-        EXPECT_EQ(SortedWithKeys(collator), c.order) << c.locale;
+        EXPECT_EQ(SortedByTitle(collator), c.order) << c.locale;
     }
 }
 
@@ -59,13 +58,10 @@ TEST(TitleOrder, EqualTitlesAndBrokenTextStayInAFixedOrder) {
     const std::string composed = "caf\xC3\xA9", decomposed = "cafe\xCC\x81";
     EXPECT_NE(collator.Less(composed, decomposed), collator.Less(decomposed, composed));
     EXPECT_FALSE(collator.Less(composed, composed));
-    // Text that is not UTF-8 still sorts, and the same way both ways.
+    // Text that is not UTF-8 still sorts, broken bytes after the letters.
     std::vector<std::string> titles = {"b\xFF", "a\xFE", "b", "a"};
-    std::vector<std::string> byLess = titles;
-    std::stable_sort(byLess.begin(), byLess.end(), [&](const auto& a, const auto& b) { return collator.Less(a, b); });
     SortByTitle(titles, collator, [](const std::string& t) -> const std::string& { return t; });
-    EXPECT_EQ(titles, byLess);
-    EXPECT_EQ(titles.front(), "a");
+    EXPECT_EQ(titles, (std::vector<std::string>{"a", "a\xFE", "b", "b\xFF"}));
 }
 
 TEST(TitleOrder, LocaleComesFromLcAllThenLcCollateThenLang) {
