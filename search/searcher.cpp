@@ -8,6 +8,7 @@
 
 #include "archive/archive_file.h"
 #include "archive/compress.h"
+#include "model/title_order.h"
 #include "search/html_text.h"
 
 namespace quillora {
@@ -284,12 +285,6 @@ unsigned WorkerCount(const SearchRequest& request, std::size_t pages) {
 
 }  // namespace
 
-bool ResultTitleLess(std::string_view a, std::string_view b) {
-    const std::string ua = SearchUpperCase(a), ub = SearchUpperCase(b);
-    if (ua != ub) return ua < ub;
-    return a < b;
-}
-
 SearchOutcome RunSearch(const SearchRequest& request, SearchListener* listener, const std::atomic<bool>& stop) {
     SearchOutcome outcome;
     std::vector<std::size_t> pages;
@@ -369,8 +364,9 @@ SearchOutcome RunSearch(const SearchRequest& request, SearchListener* listener, 
     }
 
     if (request.sortSearch) {
-        std::stable_sort(outcome.hits.begin(), outcome.hits.end(),
-                         [](const SearchHit& a, const SearchHit& b) { return ResultTitleLess(a.title, b.title); });
+        // The window and the command line both sort here, in the user's order.
+        SortByTitle(outcome.hits, *UserTitleCollator(),
+                    [](const SearchHit& hit) -> const std::string& { return hit.title; });
         outcome.sorted = true;
     }
     if (listener) listener->SearchEnded(outcome);

@@ -46,7 +46,7 @@ struct SearchRequest {
     Directory entries;             // searched in this order
     std::string presentationPath;  // the file the entries' items lie in
     bool optimizeSearching = false;  // use the titles, keywords and flags the compiler stored
-    bool sortSearch = false;         // sort the results by title at the end
+    bool sortSearch = false;         // sort the results by title at the end (the user's order, TitleLess)
     // Threads that read and test pages; 0 takes one per core (at most
     // kMaxSearchWorkers). Searches that read no page use none.
     unsigned workers = 0;
@@ -83,10 +83,6 @@ public:
 // Runs a whole search on the calling thread (its workers on threads of
 // their own). `stop` is read before every page. The listener may be null.
 SearchOutcome RunSearch(const SearchRequest& request, SearchListener* listener, const std::atomic<bool>& stop);
-
-// The order of sorted results: titles compared letter by letter without
-// regard to case (the letters SearchUpperCase folds), then byte by byte.
-bool ResultTitleLess(std::string_view a, std::string_view b);
 
 // One search in the background.
 class SearchThread {

@@ -19,9 +19,12 @@ struct SearchRun {
     std::string out, err;
 };
 
-SearchRun search(const TempDir& dir, const std::string& args) {
+// `locale`, when given, is the program's LC_ALL.
+SearchRun search(const TempDir& dir, const std::string& args, const std::string& locale = "") {
     const std::string errFile = dir.file("stderr.txt");
-    const CommandResult r = runCommand("(" + shq(quilloraBinary()) + " --search " + args + " 2>" + shq(errFile) + ")");
+    const std::string env = locale.empty() ? "" : "LC_ALL=" + shq(locale) + " ";
+    const CommandResult r =
+        runCommand("(" + env + shq(quilloraBinary()) + " --search " + args + " 2>" + shq(errFile) + ")");
     const auto err = readFile(errFile);
     return {r.status, r.output, std::string(err.begin(), err.end())};
 }
@@ -74,6 +77,38 @@ TEST(SearchCommand, PrintsTitleTabPathInResultOrder) {
         }
         EXPECT_EQ(r.out, expected) << c.args;
         EXPECT_EQ(r.err, "") << c.args;
+    }
+}
+
+// Sorted hits read in the user's language: the locale of the environment.
+TEST(SearchCommand, SortsHitsInTheUsersLanguage) {
+    const CompiledSite site({{"index.htm", "<title>Zebra</title>tea"},
+                             {"a.htm", "<title>中国</title>tea"},
+                             {"b.htm", "<title>Émile</title>tea"},
+                             {"c.htm", "<title>北京</title>tea"},
+                             {"d.htm", "<title>Emma</title>tea"},
+                             {"e.htm", "<title>上海</title>tea"}},
+                            Sorted(true));
+    struct Case {
+        const char* locale;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"zh_CN.UTF-8", {"c.htm", "e.htm", "a.htm", "b.htm", "d.htm", "index.htm"}},  // 北京 上海 中国 Émile Emma Zebra
+        {"en_US.UTF-8", {"b.htm", "d.htm", "index.htm", "e.htm", "a.htm", "c.htm"}},  // Émile Emma Zebra 上海 中国 北京
+    };
+    for (const Case& c : cases) {
+        const SearchRun r = search(site.dir, shq(site.output) + " tea", c.locale);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string names;
+        for (std::size_t at = 0; at < r.out.size();) {
+            const std::size_t tab = r.out.find('\t', at), end = r.out.find('\n', at);
+            names += r.out.substr(tab + 1, end - tab - 1) + "\n";
+            at = end + 1;
+        }
+        std::string expected;
+        for (const std::string& name : c.names) expected += site.key(name) + "\n";
+        EXPECT_EQ(names, expected) << c.locale;
     }
 }
 

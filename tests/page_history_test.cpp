@@ -2,9 +2,11 @@
 // one node per title in alphabetical order.
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
 #include "viewer/page_history.h"
 
 using namespace quillora;
+using namespace quillora::test;
 
 namespace {
 
@@ -31,15 +33,37 @@ TEST(PageHistory, VisitsFillTheAddressBoxAndTheTree) {
         {"gamma", "qv32pp:/site/g.htm", true},
         {"Beta", "qv32pp:/site/b2.htm", true},       // titles differ in case: two nodes
     };
+    const ScopedLocaleEnv env("en_US.UTF-8");
     PageHistory history;
     for (const Visit& v : visits) EXPECT_EQ(history.TitleChanged(v.title, v.url), v.added) << v.title;
     EXPECT_EQ(Titles(history.addressItems()), (std::vector<std::string>{"Beta", "gamma", "beta", "Alpha", "beta"}));
-    EXPECT_EQ(Titles(history.treeNodes()), (std::vector<std::string>{"Alpha", "Beta", "beta", "gamma"}));
+    EXPECT_EQ(Titles(history.treeNodes()), (std::vector<std::string>{"Alpha", "beta", "Beta", "gamma"}));
     for (const auto& item : history.addressItems()) EXPECT_EQ(item.location->frameset, 0);
 
     // The node and the item of the first visit share one location object.
-    EXPECT_EQ(history.treeNodes()[2].location, history.addressItems()[4].location);
-    EXPECT_EQ(history.treeNodes()[2].location->location, "qv32pp:/site/b.htm");
+    EXPECT_EQ(history.treeNodes()[1].location, history.addressItems()[4].location);
+    EXPECT_EQ(history.treeNodes()[1].location->location, "qv32pp:/site/b.htm");
+}
+
+// The tree reads in the visitor's language: accented letters among their
+// base letters, Chinese titles by pinyin for a Chinese visitor.
+TEST(PageHistory, TreeFollowsTheVisitorsLanguage) {
+    const std::vector<std::string> visited = {"Zebra", "中国", "Émile", "北京", "Emma", "上海"};
+    struct Case {
+        const char* locale;
+        std::vector<std::string> tree;
+    };
+    const Case cases[] = {
+        {"zh_CN.UTF-8", {"北京", "上海", "中国", "Émile", "Emma", "Zebra"}},
+        {"en_US.UTF-8", {"Émile", "Emma", "Zebra", "上海", "中国", "北京"}},
+    };
+    for (const Case& c : cases) {
+        const ScopedLocaleEnv env(nullptr, nullptr, c.locale);
+        PageHistory history;
+        for (std::size_t i = 0; i < visited.size(); ++i)
+            history.TitleChanged(visited[i], "qv32pp:/site/" + std::to_string(i) + ".htm");
+        EXPECT_EQ(Titles(history.treeNodes()), c.tree) << c.locale;
+    }
 }
 
 TEST(PageHistory, ChoicesOpenTheirPages) {

@@ -206,10 +206,32 @@ TEST(Searcher, SortSearchOrdersByTitleWithoutRegardToCase) {
         EXPECT_EQ(arrived, (std::vector<std::string>{"Green & Black", "Frames", "Oolong & more", "Home"}));
         EXPECT_EQ(recorder.outcome.hits, outcome.hits);
     }
-    EXPECT_TRUE(ResultTitleLess("apple", "Banana"));
-    EXPECT_TRUE(ResultTitleLess("Élan", "éM"));  // Latin letters fold too
-    EXPECT_TRUE(ResultTitleLess("ABC", "abc"));   // equal but for case: bytes decide
-    EXPECT_FALSE(ResultTitleLess("abc", "ABC"));
+}
+
+// Sorted results read in the visitor's language, the same in the window
+// and on the command line (both sort here).
+TEST(Searcher, SortSearchOrdersInTheReadersLanguage) {
+    std::map<std::string, std::string> pages;
+    const std::vector<std::string> titles = {"Zebra", "中国", "Émile", "北京", "Emma", "上海"};
+    for (std::size_t i = 0; i < titles.size(); ++i)
+        pages[i == 0 ? "index.htm" : std::to_string(i) + ".htm"] = "<title>" + titles[i] + "</title><body>tea</body>";
+    const Site site(pages);
+    struct Case {
+        const char* locale;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"zh_CN.UTF-8", {"北京", "上海", "中国", "Émile", "Emma", "Zebra"}},
+        {"en_US.UTF-8", {"Émile", "Emma", "Zebra", "上海", "中国", "北京"}},
+    };
+    for (const Case& c : cases) {
+        const ScopedLocaleEnv env(c.locale);
+        SearchRequest request = site.request("tea", SearchMode::AllText, 3);
+        request.sortSearch = true;
+        std::vector<std::string> found;
+        for (const auto& hit : search(request).hits) found.push_back(hit.title);
+        EXPECT_EQ(found, c.order) << c.locale;
+    }
 }
 
 TEST(Searcher, ListenerHearsProgressHitsAndOneEnd) {

@@ -2,19 +2,10 @@
 
 #include <algorithm>
 
-#include "model/ascii.h"
+#include "model/title_order.h"
 #include "model/url_utils.h"
 
 namespace quillora {
-
-namespace {
-
-bool TitleLess(const HistoryEntry& a, const HistoryEntry& b) {
-    const std::string ua = ToUpperAscii(a.title), ub = ToUpperAscii(b.title);
-    return ua != ub ? ua < ub : a.title < b.title;
-}
-
-}  // namespace
 
 bool PageHistory::TitleChanged(const std::string& title, const std::string& currentUrl) {
     if (title.empty() || HasSchemePrefix(title)) return false;
@@ -24,7 +15,12 @@ bool PageHistory::TitleChanged(const std::string& title, const std::string& curr
     const bool known = std::any_of(tree_.begin(), tree_.end(), [&](const HistoryEntry& e) { return e.title == title; });
     if (!known) {
         const HistoryEntry node{title, location};
-        tree_.insert(std::upper_bound(tree_.begin(), tree_.end(), node, TitleLess), node);
+        const auto collator = UserTitleCollator();
+        tree_.insert(std::upper_bound(tree_.begin(), tree_.end(), node,
+                                      [&](const HistoryEntry& a, const HistoryEntry& b) {
+                                          return collator->Less(a.title, b.title);
+                                      }),
+                     node);
     }
     return true;
 }

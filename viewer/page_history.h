@@ -29,7 +29,7 @@ public:
 
     // Newest first; a title may repeat, though never directly in a row.
     const std::vector<HistoryEntry>& addressItems() const { return address_; }
-    // Sorted by title (ASCII letters folded, then byte order).
+    // Sorted by title in the user's order (TitleLess).
     const std::vector<HistoryEntry>& treeNodes() const { return tree_; }
 
     // Choosing address box item `index`: the path to open (the location

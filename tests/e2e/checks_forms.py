@@ -27,6 +27,23 @@ def open_viewer(ctx, presentation, page, name, env=None):
         os.environ.update(saved)
 
 
+def proposed_name(v, title):
+    """The text of the save dialog's name field, read through the clipboard;
+    then Return confirms it as it stands."""
+    wid = v.wait_title(title, 15)
+    if not wid:
+        return None
+    tool(["xdotool", "windowsize", "--sync", wid, "640", "420", "windowmove", "--sync", wid, "100", "100"])
+    x, y, w, h = v.geometry(wid)
+    tool(["xdotool", "mousemove", str(x + w // 2), str(y + 26), "click", "1"])
+    tool(["xdotool", "key", "ctrl+a", "ctrl+c"])
+    poll(lambda: False, 0.5)
+    name = tool(["xclip", "-o", "-selection", "clipboard"]).stdout
+    tool(["xdotool", "key", "Return"])
+    poll(lambda: False, 1.0)  # a dialog that took the pattern as a name would be gone now
+    return name
+
+
 def check_cipher(ctx):
     c = ctx.c
     sys.path.insert(0, os.path.join(HERE, "..", "tools"))
@@ -91,6 +108,9 @@ def run(ctx):
     saved = os.path.join(ctx.work, "order-data.qld")
     v = open_viewer(ctx, presentation, page("save.htm"), "forms-save")
     try:
+        proposed = proposed_name(v, "Save the order")
+        c.check("the FILE? dialog proposes *.qld, and confirming the pattern saves nothing",
+                proposed == "*.qld" and v.window("Save the order") is not None, repr(proposed))
         ok = answer_dialog(v, "Save the order", saved, True)
         c.check("FILE? asks for the file name in a dialog titled by the action", ok)
         c.check("the response page opens after saving", v.wait_title("Saved", 20))

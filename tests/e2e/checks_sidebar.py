@@ -87,6 +87,11 @@ class SideBar:
 def answer_dialog(v, title, path, name_field=False):
     """Puts a path into the file dialog of that title and confirms it. The
     path is pasted whole: typed, the dialog's completion would add to it."""
+    return fill_dialog(v, title, path, name_field) and poll(lambda: not v.window(title), 10)
+
+
+def fill_dialog(v, title, path, name_field=False):
+    """answer_dialog without waiting for the dialog to go."""
     wid = v.wait_title(title, 15)
     if not wid:
         return False
@@ -103,6 +108,17 @@ def answer_dialog(v, title, path, name_field=False):
     tool(["xdotool", "key", "ctrl+a", "ctrl+v"])
     poll(lambda: False, 0.5)  # the paste lands before the key that confirms it
     tool(["xdotool", "key", "Return"])
+    return True
+
+
+def answer_question(v, title, key):
+    """Gives the message box of that title the keyboard and presses key."""
+    wid = v.wait_title(title, 10)
+    if not wid:
+        return False
+    x, y, w, h = v.geometry(wid)
+    tool(["xdotool", "mousemove", str(x + w // 2), str(y + 12), "click", "1"])  # above the buttons
+    tool(["xdotool", "key", key])
     return poll(lambda: not v.window(title), 10)
 
 
@@ -194,6 +210,18 @@ def run(ctx):
         c.check("save-search writes the result page to a .qls file",
                 v.activate("save-search") and answer_dialog(v, "保存搜索", saved[:-4], True) and
                 poll(lambda: os.path.exists(saved), 10))
+        # A bare name gets ".qls" before the question about replacing: the
+        # file saved above is not written over unasked.
+        with open(saved, "wb") as f:
+            f.write(b"kept")
+        c.check("saving a search under an existing name asks first, and No keeps the file",
+                v.activate("save-search") and fill_dialog(v, "保存搜索", saved[:-4], True) and
+                answer_question(v, "确认另存为", "alt+n") and v.wait_title("保存搜索", 5) and
+                answer_question(v, "保存搜索", "Escape") and open(saved, "rb").read() == b"kept")
+        c.check("answering Yes replaces it",
+                v.activate("save-search") and fill_dialog(v, "保存搜索", saved[:-4], True) and
+                answer_question(v, "确认另存为", "alt+y") and poll(lambda: not v.window("保存搜索"), 10) and
+                poll(lambda: open(saved, "rb").read() != b"kept", 10))
         c.check("open-search shows the saved results again",
                 v.activate("open-search") and answer_dialog(v, "打开 HTML 文件", saved) and
                 poll(lambda: log_lines(v, "saved search opened: 2 results"), 10))

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <sys/wait.h>
 
 namespace quillora::test {
@@ -69,6 +70,19 @@ std::vector<std::uint8_t> textBytes(std::size_t n, std::uint32_t seed) {
         while (*w && out.size() < n) out.push_back(static_cast<std::uint8_t>(*w++));
     }
     return out;
+}
+
+ScopedLocaleEnv::ScopedLocaleEnv(const char* lcAll, const char* lcCollate, const char* lang) {
+    const std::pair<const char*, const char*> wanted[] = {{"LC_ALL", lcAll}, {"LC_COLLATE", lcCollate}, {"LANG", lang}};
+    for (const auto& [name, value] : wanted) {
+        const char* old = std::getenv(name);
+        saved_.push_back({name, old != nullptr, old ? old : ""});
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+}
+
+ScopedLocaleEnv::~ScopedLocaleEnv() {
+    for (const Saved& s : saved_) s.set ? ::setenv(s.name, s.value.c_str(), 1) : ::unsetenv(s.name);
 }
 
 std::string testDataPath(const std::string& relative) { return std::string(QUILLORA_TEST_DATA) + "/" + relative; }

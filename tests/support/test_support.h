@@ -40,6 +40,24 @@ std::vector<std::uint8_t> randomBytes(std::size_t n, std::uint32_t seed);
 // Text-like bytes (words from a small vocabulary), compressible.
 std::vector<std::uint8_t> textBytes(std::size_t n, std::uint32_t seed);
 
+// Sets the locale variables (LC_ALL, LC_COLLATE, LANG; nullptr unsets one)
+// for the life of the object and puts the old values back at its end.
+class ScopedLocaleEnv {
+public:
+    ScopedLocaleEnv(const char* lcAll, const char* lcCollate = nullptr, const char* lang = nullptr);
+    ~ScopedLocaleEnv();
+    ScopedLocaleEnv(const ScopedLocaleEnv&) = delete;
+    ScopedLocaleEnv& operator=(const ScopedLocaleEnv&) = delete;
+
+private:
+    struct Saved {
+        const char* name;
+        bool set;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
+};
+
 std::string testDataPath(const std::string& relative);
 std::string quilloraBinary();
 

@@ -83,12 +83,17 @@ void TAuthoring::AddActions() {
 }
 
 std::optional<std::string> TAuthoring::ChooseFile(const char* title, bool save, const char* filterName,
-                                                  const std::vector<std::string>& patterns) {
+                                                  const std::vector<std::string>& patterns,
+                                                  const std::string& defaultExtension) {
     FileChoice choice;
     choice.action = save ? Gtk::FILE_CHOOSER_ACTION_SAVE : Gtk::FILE_CHOOSER_ACTION_OPEN;
     choice.title = title;
     choice.filterName = filterName;
     choice.patterns = patterns;
+    choice.defaultExtension = defaultExtension;
+    // A save dialog proposes the pattern of its files; typing over the "*"
+    // leaves the extension in place.
+    if (save && !defaultExtension.empty()) choice.currentName = "*" + defaultExtension;
     return quillora::ChooseFile(window_, choice);
 }
 
@@ -229,10 +234,11 @@ void TAuthoring::ExportCommand(const std::optional<std::string>& path) {
         return;
     }
     auto file = path;
-    if (!file) file = ChooseFile("保存演示文件配置导出文件", true, "Quillora Profiles", {"*.qlp", "*.QLP"});
+    if (!file) file = ChooseFile("保存演示文件配置导出文件", true, "Quillora Profiles", {"*.qlp", "*.QLP"}, ".qlp");
     if (!file || file->empty()) return;
     std::string target = *file;
-    // The profile's own extension when the name has none.
+    // The profile's own extension when a path given to the action has none
+    // (the dialog has added it already).
     if (FileNamePart(target).find('.') == std::string::npos) target += ".qlp";
     try {
         RefuseOutputOverInput(target, {store->path(), page});

@@ -57,7 +57,8 @@ private:
     void AboutCommand();
     void DiagnosticOpen(const std::optional<std::string>& path);
     std::optional<std::string> ChooseFile(const char* title, bool save, const char* filterName,
-                                          const std::vector<std::string>& patterns);
+                                          const std::vector<std::string>& patterns,
+                                          const std::string& defaultExtension = {});
     bool Authoring() const { return !host_.viewerMode(); }
 
     Gtk::ApplicationWindow& window_;

@@ -1,8 +1,6 @@
 #include "viewer/gtk/favorites_panel.h"
 
-#include <algorithm>
-
-#include "model/ascii.h"
+#include "model/title_order.h"
 
 namespace quillora {
 
@@ -29,10 +27,7 @@ TFavoritesPanel::TFavoritesPanel() {
 }
 
 void TFavoritesPanel::Fill(std::vector<std::string> titles) {
-    std::stable_sort(titles.begin(), titles.end(), [](const std::string& a, const std::string& b) {
-        const std::string ua = ToUpperAscii(a), ub = ToUpperAscii(b);
-        return ua != ub ? ua < ub : a < b;
-    });
+    SortTitles(titles);
     titles_ = std::move(titles);
     TTitleList::Fill(titles_);
 }

@@ -72,13 +72,11 @@ std::optional<std::string> TFormHost::AskSaveFileName(const SaveDialogSpec& spec
     choice.title = spec.title.empty() ? "另存为" : spec.title;
     choice.filterName = spec.filterName;
     choice.patterns = {spec.filterPattern};
+    choice.currentName = spec.initialName;
+    choice.defaultExtension = spec.defaultExtension;
     auto chosen = ChooseFile(window_.window, choice);
-    if (!chosen) return std::nullopt;
-    std::string name = *chosen;
-    // The default extension, for a name typed without one.
-    if (FileExtension(FileNamePart(name)).empty()) name += spec.defaultExtension;
-    g_debug("data file chosen: %s", name.c_str());
-    return name;
+    if (chosen) g_debug("data file chosen: %s", chosen->c_str());
+    return chosen;
 }
 
 SmtpResult TFormHost::SendSmtp(const SmtpSendRequest& request) {

@@ -28,6 +28,7 @@ std::optional<std::string> ChooseSearchFile(Gtk::Window& parent, Gtk::FileChoose
     choice.title = title;
     choice.filterName = filterName;
     choice.patterns = {"*.qls"};
+    choice.defaultExtension = ".qls";
     return ChooseFile(parent, choice);
 }
 
@@ -309,9 +310,7 @@ void TSearchPanel::SaveSearch() {
     if (!page || page->locations.empty()) return;
     auto chosen = ChooseSearchFile(parent_, Gtk::FILE_CHOOSER_ACTION_SAVE, "保存搜索", "Quillora Search");
     if (!chosen) return;
-    std::string path = *chosen;
-    // The default extension joins a name that has none.
-    if (Glib::path_get_basename(path).find('.') == std::string::npos) path += ".qls";
+    const std::string& path = *chosen;
     SavedSearch search;
     search.identifier = context_.identifier;
     search.caption = page->caption;
