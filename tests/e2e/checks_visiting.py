@@ -102,9 +102,6 @@ def check_history_and_favorites(ctx, presentation, root):
                 click_colour(TEAL) and v.wait_title(untitled_caption, 10) and v.activate("add-to-favorites") and
                 poll(lambda: favorites(store).get("untitled.htm") == os.path.join(root, "untitled.htm"), 10),
                 str(favorites(store)))
-        c.check("pages and their frames see window.external as their document",
-                click_colour(BLUE) and v.wait_title("Visit Home", 10) and click_colour(MAGENTA) and
-                v.wait_title("External true true", 10))
     finally:
         v.stop()
 
@@ -144,6 +141,8 @@ def check_other_programs_selections(ctx, page):
         c.check("copying not allowed: copying from the page leaves the other program's texts",
                 read_selection("clipboard") == texts["clipboard"] and read_selection("primary") == texts["primary"],
                 "%r %r" % (read_selection("clipboard"), read_selection("primary")))
+        c.check("pages and their frames see window.external as their document",
+                click_colour(MAGENTA) and v.wait_title("External true true", 10))
     finally:
         v.stop()
 
@@ -196,11 +195,12 @@ def check_help_items(ctx, page):
                 os.environ[k] = value
     try:
         v.wait_title("Visit Home")
-        expected = "file://" + os.path.join(beside, "Vuzedad", "viewer.htm")
+        # The handler gets the page as a file name or as its file:// address.
+        expected = os.path.join(beside, "Vuzedad", "viewer.htm")
         opened = lambda: os.path.exists(noted) and open(noted).read().split()
         c.check("viewer: the user-help item opens the visitor's help page beside the presentation",
                 v.activate("user-help") and poll(opened, 15) and
-                any(line.endswith("/Vuzedad/viewer.htm") and line.startswith("file://") for line in opened()),
+                any(line in (expected, "file://" + expected) for line in opened()),
                 "%s, expected %s" % (opened(), expected))
     finally:
         v.stop()
