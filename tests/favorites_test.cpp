@@ -8,6 +8,7 @@
 
 #include <array>
 #include <optional>
+#include <set>
 
 #include "support/test_support.h"
 #include "viewer/favorites.h"
@@ -133,6 +134,24 @@ TEST(Favorites, AnUntitledPageGoesByItsLocation) {
     favorites.Add(FavoriteName("", url, site), url);
     EXPECT_EQ(favorites.PathOf("untitled.htm"), "/home/ann/My Site/untitled.htm");
     EXPECT_TRUE(favorites.Menu(FavoriteName("", url, site)).removeEnabled);
+}
+
+// Favorites that earlier versions kept encoded still open their pages; a
+// file whose name really holds an escape keeps its name.
+TEST(Favorites, EncodedPathsKeptEarlierStillOpen) {
+    const std::set<std::string> files = {"/site/My Site/a.htm", "/site/100%25.htm", "/site/x%20y.htm",
+                                         "/site/\xE6\x96\x87.htm"};
+    const PathExists exists = [&](const std::string& path) { return files.count(path) > 0; };
+    const std::vector<std::array<std::string, 2>> cases = {
+        {"/site/My%20Site/a.htm", "/site/My Site/a.htm"},
+        {"/site/%E6%96%87.htm", "/site/\xE6\x96\x87.htm"},
+        {"/site/My Site/a.htm", "/site/My Site/a.htm"},
+        {"/site/100%25.htm", "/site/100%25.htm"},  // there as it is
+        {"/site/x%20y.htm", "/site/x%20y.htm"},
+        {"/site/gone%20away.htm", "/site/gone%20away.htm"},  // neither is there: as kept
+    };
+    for (const auto& [kept, opened] : cases) EXPECT_EQ(FavoritePathToOpen(kept, exists), opened) << kept;
+    EXPECT_EQ(FavoritePathToOpen("/site/My%20Site/a.htm", nullptr), "/site/My%20Site/a.htm");
 }
 
 TEST(Favorites, SurviveTheEndOfTheViewer) {

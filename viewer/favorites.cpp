@@ -19,6 +19,12 @@ std::string FavoriteName(const std::string& title, const std::string& locationUr
     return path;
 }
 
+std::string FavoritePathToOpen(const std::string& kept, const PathExists& exists) {
+    if (kept.find('%') == std::string::npos || !exists || exists(kept)) return kept;
+    const std::string decoded = NormalisePath(PercentDecode(kept));
+    return exists(decoded) ? decoded : kept;
+}
+
 void Favorites::Add(const std::string& title, const std::string& url) {
     // Kept decoded, as history keeps it: the path is opened with NavigateTo,
     // which encodes it.

@@ -4,6 +4,7 @@
 // simply not there, and a store that cannot be read shows none.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ struct FavoritesMenu {
 // folder `siteFolder` (ending in "/"), as "sub/page.htm", or its whole
 // decoded path when it lies elsewhere.
 std::string FavoriteName(const std::string& title, const std::string& locationUrl, const std::string& siteFolder);
+
+// The path a kept favorite opens. Favorites kept by earlier versions hold
+// the browser's encoded URL ("/My%20Site/a.htm"): when the path as kept
+// names no file (`exists`) and its decoded form does, the decoded one.
+using PathExists = std::function<bool(const std::string& path)>;
+std::string FavoritePathToOpen(const std::string& kept, const PathExists& exists);
 
 class Favorites {
 public:

@@ -664,7 +664,10 @@ void TForm1::DeleteAllFavorites() {
 
 void TForm1::OpenFavorite(const std::string& title) {
     if (!favorites_ || !appearance_.favoritesVisible) return;
-    if (auto path = favorites_->PathOf(title); path && !path->empty()) browser_->NavigateTo(*path);
+    auto path = favorites_->PathOf(title);
+    if (!path || path->empty()) return;
+    browser_->NavigateTo(FavoritePathToOpen(
+        *path, [this](const std::string& p) { return core_->Resolve(PathToUrl(p)).has_value(); }));
 }
 
 void TForm1::OnFavoritesMenuOpen() {
