@@ -12,7 +12,7 @@ std::string FavoriteName(const std::string& title, const std::string& locationUr
     const std::string location = PageLocation(locationUrl);
     if (!HasSchemePrefix(location)) return location;
     const std::string path = location.substr(kSchemePrefix.size());
-    // Keys ignore ASCII case, and so does the start-up's home page path.
+    // Keys ignore ASCII case: a URL may spell the site's folder in another case.
     if (!siteFolder.empty() && siteFolder.back() == '/' && path.size() > siteFolder.size() &&
         StartsWithIgnoreAsciiCase(path, siteFolder))
         return path.substr(siteFolder.size());
