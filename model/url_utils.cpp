@@ -146,6 +146,11 @@ UrlParts SplitUrlSuffix(std::string_view url) {
     return {std::string(url.substr(0, at)), std::string(url.substr(at))};
 }
 
+std::string PageLocation(std::string_view url) {
+    if (!HasSchemePrefix(url)) return std::string(url);
+    return std::string(kSchemePrefix) + ArchiveUrlToPath(SplitUrlSuffix(url).address);
+}
+
 std::string PathToUrl(std::string_view path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out(kSchemePrefix);

@@ -68,6 +68,13 @@ struct UrlParts {
     std::string suffix;
 };
 UrlParts SplitUrlSuffix(std::string_view url);
+// The page a browser URL shows, in the form history and favorites keep and
+// compare: an archive URL becomes "qv32pp:" + the path it names (escapes
+// decoded, "." and ".." resolved, query and fragment dropped), so that the
+// path after the prefix opens the page again through NavigateTo, which
+// encodes it; the browser's own, still encoded URL would be encoded a second
+// time there ("%20" becoming "%2520"). Any other URL comes back unchanged.
+std::string PageLocation(std::string_view url);
 // The archive URL of a path: "qv32pp:" + the path, percent-encoding every
 // byte that is not safe in a URL path. UrlToPath gives the path back.
 std::string PathToUrl(std::string_view path);

@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <optional>
+#include <set>
+
 #include "support/test_support.h"
 #include "viewer/favorites.h"
 
@@ -34,8 +38,8 @@ TEST(Favorites, OneValuePerTitleHoldingTheArchivePath) {
     favorites.Add("Tea", "qv32pp:/site/other-tea.htm");  // two pages, one title: the last one wins
     EXPECT_EQ(favorites.Titles(), (std::vector<std::string>{"Tea", "Harbour"}));
     EXPECT_EQ(favorites.PathOf("Tea"), "/site/other-tea.htm");
-    EXPECT_EQ(favorites.PathOf("harbour"), "/site/harbour%20lane.htm");
-    EXPECT_EQ(store.readText(Keys(1).favorites, "Harbour"), "/site/harbour%20lane.htm");
+    EXPECT_EQ(favorites.PathOf("harbour"), "/site/harbour lane.htm") << "kept decoded: NavigateTo encodes it";
+    EXPECT_EQ(store.readText(Keys(1).favorites, "Harbour"), "/site/harbour lane.htm");
     EXPECT_FALSE(favorites.PathOf("Missing"));
 
     // Another presentation has favorites of its own.
@@ -79,6 +83,75 @@ TEST(Favorites, MenuFollowsTheStore) {
     EXPECT_TRUE(menu.titles.empty());
     EXPECT_FALSE(menu.deleteAllEnabled);
     EXPECT_FALSE(menu.removeEnabled);
+}
+
+// The browser reports the page's URL encoded; the favorite keeps the path
+// that opens it again, also for a site whose folder is named "我的 站". Pages
+// outside the archive and pages without a name are not kept.
+TEST(Favorites, KeepTheDecodedPathOfThePage) {
+    TempDir dir;
+    RegistryStore store(dir.file("store.db"));
+    Favorites favorites(store, Keys(1));
+    const std::string folder = "/home/ann/\xE6\x88\x91\xE7\x9A\x84 \xE7\xAB\x99";
+    struct Case {
+        std::string title, url;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {"Home", "qv32pp:/home/ann/%E6%88%91%E7%9A%84%20%E7%AB%99/index.htm", folder + "/index.htm"},
+        {"Part", "qv32pp:/home/ann/%e6%88%91%e7%9a%84%20%e7%ab%99/sub/../a%2520b.htm#part", folder + "/a%20b.htm"},
+        {"Blank", "about:blank", std::nullopt},
+        {"", "qv32pp:/site/untitled.htm", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        favorites.Add(c.title, c.url);
+        EXPECT_EQ(favorites.PathOf(c.title), c.path);
+    }
+    EXPECT_EQ(favorites.Titles(), (std::vector<std::string>{"Home", "Part"}));
+}
+
+// The location name of an untitled page: where it is, decoded, below the
+// site's folder when it lies there.
+TEST(Favorites, AnUntitledPageGoesByItsLocation) {
+    const std::string site = "/home/ann/My Site/";
+    const std::vector<std::array<std::string, 3>> cases = {
+        // title, browser URL, name
+        {"Tea", "qv32pp:/home/ann/My%20Site/tea.htm", "Tea"},
+        {"", "qv32pp:/home/ann/My%20Site/untitled.htm", "untitled.htm"},
+        {"", "qv32pp:/home/ann/My%20Site/%E6%96%87/n%20b.htm#x", "\xE6\x96\x87/n b.htm"},
+        {"", "qv32pp:/home/ann/my%20site/sub/a.htm", "sub/a.htm"},  // keys ignore ASCII case
+        {"", "qv32pp:/home/ann/Other/a.htm", "/home/ann/Other/a.htm"},
+        {"", "qv32pp:/home/ann/My%20Site", "/home/ann/My Site"},
+    };
+    for (const auto& [title, url, name] : cases) EXPECT_EQ(FavoriteName(title, url, site), name) << url;
+    EXPECT_EQ(FavoriteName("", "qv32pp:/site/a.htm", ""), "/site/a.htm");
+
+    TempDir dir;
+    RegistryStore store(dir.file("store.db"));
+    Favorites favorites(store, Keys(1));
+    const std::string url = "qv32pp:/home/ann/My%20Site/untitled.htm";
+    favorites.Add(FavoriteName("", url, site), url);
+    EXPECT_EQ(favorites.PathOf("untitled.htm"), "/home/ann/My Site/untitled.htm");
+    EXPECT_TRUE(favorites.Menu(FavoriteName("", url, site)).removeEnabled);
+}
+
+// Favorites that earlier versions kept encoded still open their pages; a
+// file whose name really holds an escape keeps its name.
+TEST(Favorites, EncodedPathsKeptEarlierStillOpen) {
+    const std::set<std::string> files = {"/site/My Site/a.htm", "/site/100%25.htm", "/site/x%20y.htm",
+                                         "/site/\xE6\x96\x87.htm"};
+    const PathExists exists = [&](const std::string& path) { return files.count(path) > 0; };
+    const std::vector<std::array<std::string, 2>> cases = {
+        {"/site/My%20Site/a.htm", "/site/My Site/a.htm"},
+        {"/site/%E6%96%87.htm", "/site/\xE6\x96\x87.htm"},
+        {"/site/My Site/a.htm", "/site/My Site/a.htm"},
+        {"/site/100%25.htm", "/site/100%25.htm"},  // there as it is
+        {"/site/x%20y.htm", "/site/x%20y.htm"},
+        {"/site/gone%20away.htm", "/site/gone%20away.htm"},  // neither is there: as kept
+    };
+    for (const auto& [kept, opened] : cases) EXPECT_EQ(FavoritePathToOpen(kept, exists), opened) << kept;
+    EXPECT_EQ(FavoritePathToOpen("/site/My%20Site/a.htm", nullptr), "/site/My%20Site/a.htm");
 }
 
 TEST(Favorites, SurviveTheEndOfTheViewer) {

@@ -73,6 +73,38 @@ TEST(PageHistory, ChoicesOpenTheirPages) {
     EXPECT_EQ(history.AddressChoice(1, "qv32pp:/site/b%20c.htm"), "/site/a.htm");
     EXPECT_FALSE(history.AddressChoice(0, "qv32pp:/site/b%20c.htm")) << "the page on show";
     EXPECT_FALSE(history.AddressChoice(2, "qv32pp:/site/b%20c.htm"));
-    EXPECT_EQ(history.TreeChoice(1), "/site/b%20c.htm");
+    EXPECT_EQ(history.TreeChoice(1), "/site/b c.htm");
     EXPECT_FALSE(history.TreeChoice(2));
+}
+
+// The browser reports URLs percent-encoded; the paths handed to NavigateTo
+// (which encodes them) must be decoded, or "%20" becomes "%2520" and the
+// page is not found. A site whose own folder is named "我的 站" is the case
+// where every entry is affected.
+TEST(PageHistory, PagesInFoldersWithBlanksAndChineseNamesOpenAgain) {
+    const std::string folder = "/home/ann/\xE6\x88\x91\xE7\x9A\x84 \xE7\xAB\x99";
+    const std::string encoded = "qv32pp:/home/ann/%E6%88%91%E7%9A%84%20%E7%AB%99";
+    struct Visit {
+        std::string title, url, path;
+    };
+    const Visit visits[] = {
+        {"Home", encoded + "/index.htm", folder + "/index.htm"},
+        {"Notes", encoded + "/My%20Notes/n.htm#part", folder + "/My Notes/n.htm"},
+        {"Sale", encoded + "/50%25%20off.htm?x=1", folder + "/50% off.htm"},
+    };
+    PageHistory history;
+    for (const Visit& v : visits) ASSERT_TRUE(history.TitleChanged(v.title, v.url));
+    const std::string shown = visits[2].url;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Visit& v = visits[2 - i];  // the address box is newest first
+        SCOPED_TRACE(v.title);
+        EXPECT_EQ(history.addressItems()[i].location->location, "qv32pp:" + v.path);
+        EXPECT_EQ(history.TreeChoice(i), visits[i].path);  // the tree is alphabetical, as visited here
+        if (i == 0)
+            EXPECT_FALSE(history.AddressChoice(i, shown)) << "the page on show, reported encoded";
+        else
+            EXPECT_EQ(history.AddressChoice(i, shown), v.path);
+    }
+    // The page on show with lower-case escapes and a fragment is still the same page.
+    EXPECT_FALSE(history.AddressChoice(2, "qv32pp:/home/ann/%e6%88%91%e7%9a%84%20%e7%ab%99/index.htm#top"));
 }

@@ -105,6 +105,33 @@ TEST(UrlToPath, QueryAndFragmentAreCutOffTheAddress) {
     }
 }
 
+// History and favorites keep a page in this form and open the path after
+// the prefix with NavigateTo, which encodes it: the browser's URL of a page
+// in a folder with a blank or Chinese name must not be encoded twice.
+TEST(PageLocation, KeepsThePathThatOpensThePageAgain) {
+    const std::string folder = "/home/ann/\xE6\x88\x91\xE7\x9A\x84 \xE7\xAB\x99";  // "我的 站"
+    const std::vector<TextCase> cases = {
+        {PathToUrl(folder + "/index.htm"), "qv32pp:" + folder + "/index.htm"},
+        {"qv32pp:/home/ann/%e6%88%91%e7%9a%84%20%e7%ab%99/index.htm", "qv32pp:" + folder + "/index.htm"},
+        {"qv32pp:/site/My%20Site/sub/../page.htm#part", "qv32pp:/site/My Site/page.htm"},
+        {"qv32pp:/site/page.htm?from=menu", "qv32pp:/site/page.htm"},
+        {"qv32pp:/site/50%25%20off.htm", "qv32pp:/site/50% off.htm"},
+        {"qv32pp:/site/a%23b.htm", "qv32pp:/site/a#b.htm"},
+        {"about:blank", "about:blank"},
+        {"http://example.org/a%20b.htm", "http://example.org/a%20b.htm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string location = PageLocation(c.input);
+        EXPECT_EQ(location, c.expected);
+        if (HasSchemePrefix(location)) {
+            EXPECT_EQ(PathToUrl(location.substr(kSchemePrefix.size())),
+                      PathToUrl(ArchiveUrlToPath(SplitUrlSuffix(c.input).address)))
+                << "opening the kept path asks for the page itself";
+        }
+    }
+}
+
 TEST(SchemePrefix, CaseCountsAndStrippingIsLimited) {
     EXPECT_TRUE(HasSchemePrefix("qv32pp:/home/ann/a.htm"));
     EXPECT_FALSE(HasSchemePrefix("QV32PP:/home/ann/a.htm"));

@@ -7,11 +7,33 @@
 
 namespace quillora {
 
+std::string FavoriteName(const std::string& title, const std::string& locationUrl, const std::string& siteFolder) {
+    if (!title.empty()) return title;
+    const std::string location = PageLocation(locationUrl);
+    if (!HasSchemePrefix(location)) return location;
+    const std::string path = location.substr(kSchemePrefix.size());
+    // Keys ignore ASCII case: a URL may spell the site's folder in another case.
+    if (!siteFolder.empty() && siteFolder.back() == '/' && path.size() > siteFolder.size() &&
+        StartsWithIgnoreAsciiCase(path, siteFolder))
+        return path.substr(siteFolder.size());
+    return path;
+}
+
+std::string FavoritePathToOpen(const std::string& kept, const PathExists& exists) {
+    if (kept.find('%') == std::string::npos || !exists || exists(kept)) return kept;
+    const std::string decoded = NormalisePath(PercentDecode(kept));
+    return exists(decoded) ? decoded : kept;
+}
+
 void Favorites::Add(const std::string& title, const std::string& url) {
+    // Kept decoded, as history keeps it: the path is opened with NavigateTo,
+    // which encodes it.
+    const std::string location = PageLocation(url);
+    if (title.empty() || !HasSchemePrefix(location)) return;
     try {
         store_.transaction([&] {
             store_.createKey(key_);
-            store_.writeText(key_, title, StripSchemePrefix(url));
+            store_.writeText(key_, title, location.substr(kSchemePrefix.size()));
         });
     } catch (const StoreError&) {
     }

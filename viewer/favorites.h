@@ -4,6 +4,7 @@
 // simply not there, and a store that cannot be read shows none.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,12 +23,26 @@ struct FavoritesMenu {
     bool deleteAllEnabled = false;    // at least one favorite
 };
 
+// The name a page is kept under (the browser's location name): its title;
+// an untitled page goes by where it is, its decoded path below the site's
+// folder `siteFolder` (ending in "/"), as "sub/page.htm", or its whole
+// decoded path when it lies elsewhere.
+std::string FavoriteName(const std::string& title, const std::string& locationUrl, const std::string& siteFolder);
+
+// The path a kept favorite opens. Favorites kept by earlier versions hold
+// the browser's encoded URL ("/My%20Site/a.htm"): when the path as kept
+// names no file (`exists`) and its decoded form does, the decoded one.
+using PathExists = std::function<bool(const std::string& path)>;
+std::string FavoritePathToOpen(const std::string& kept, const PathExists& exists);
+
 class Favorites {
 public:
     Favorites(RegistryStore& store, const PresentationKeys& keys) : store_(store), key_(keys.favorites) {}
 
-    // Keeps the page under its title: `url` is the page's URL, stored without
-    // its scheme prefix; a title already there gets the new path. The read
+    // Keeps the page under its title: `url` is the page's URL, stored as the
+    // path of its PageLocation (decoded, without the scheme prefix); a title
+    // already there gets the new path. A page outside the archive or
+    // without a name is not kept. The read
     // of the key and the write happen in one write transaction, so favorites
     // that other viewers add meanwhile are kept.
     void Add(const std::string& title, const std::string& url);

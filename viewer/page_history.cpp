@@ -7,10 +7,22 @@
 
 namespace quillora {
 
+namespace {
+
+// The path a kept location opens: the text after the prefix, already
+// decoded (NavigateTo encodes it), and not cut to the short-text limit,
+// which is meant for encoded text. Nothing for a page outside the archive.
+std::optional<std::string> PathToOpen(const std::string& location) {
+    if (!HasSchemePrefix(location)) return std::nullopt;
+    return location.substr(kSchemePrefix.size());
+}
+
+}  // namespace
+
 bool PageHistory::TitleChanged(const std::string& title, const std::string& currentUrl) {
     if (title.empty() || HasSchemePrefix(title)) return false;
     if (!address_.empty() && address_.front().title == title) return false;
-    auto location = std::make_shared<const TLocationObject>(TLocationObject{currentUrl, 0});
+    auto location = std::make_shared<const TLocationObject>(TLocationObject{PageLocation(currentUrl), 0});
     address_.insert(address_.begin(), HistoryEntry{title, location});
     const bool known = std::any_of(tree_.begin(), tree_.end(), [&](const HistoryEntry& e) { return e.title == title; });
     if (!known) {
@@ -28,13 +40,13 @@ bool PageHistory::TitleChanged(const std::string& title, const std::string& curr
 std::optional<std::string> PageHistory::AddressChoice(std::size_t index, const std::string& currentUrl) const {
     if (index >= address_.size()) return std::nullopt;
     const std::string& location = address_[index].location->location;
-    if (location == currentUrl) return std::nullopt;
-    return StripSchemePrefix(location);
+    if (location == PageLocation(currentUrl)) return std::nullopt;
+    return PathToOpen(location);
 }
 
 std::optional<std::string> PageHistory::TreeChoice(std::size_t index) const {
     if (index >= tree_.size()) return std::nullopt;
-    return StripSchemePrefix(tree_[index].location->location);
+    return PathToOpen(tree_[index].location->location);
 }
 
 }  // namespace quillora

@@ -24,7 +24,9 @@ public:
     // that equals the newest address box item, an empty title and a title
     // that is the page's URL (an untitled page) add nothing. Otherwise the
     // page becomes item 0 of the address box and, when no node has exactly
-    // this title, a node of the tree. Returns whether an item was added.
+    // this title, a node of the tree. The location kept is PageLocation of
+    // the URL: decoded, so that its path opens the page again. Returns
+    // whether an item was added.
     bool TitleChanged(const std::string& title, const std::string& currentUrl);
 
     // Newest first; a title may repeat, though never directly in a row.
@@ -33,7 +35,8 @@ public:
     const std::vector<HistoryEntry>& treeNodes() const { return tree_; }
 
     // Choosing address box item `index`: the path to open (the location
-    // without its scheme prefix), or nothing when it is the page on show.
+    // without its scheme prefix), or nothing when it is the page on show
+    // (compared in the kept form) or not a page of the archive.
     std::optional<std::string> AddressChoice(std::size_t index, const std::string& currentUrl) const;
     // A click on tree node `index`: the path to open.
     std::optional<std::string> TreeChoice(std::size_t index) const;

@@ -12,6 +12,14 @@ TMyWebBrowser::TMyWebBrowser(WebEmbed& embed, bool noScrollBars) {
     webkit_settings_set_zoom_text_only(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // Pages written for the host reach its object through window.external,
+    // which the host gives as the page's document; the engine has no such
+    // object. In every frame, before the page's own scripts run.
+    WebKitUserScript* external = webkit_user_script_new(
+        "Object.defineProperty(window,'external',{get:function(){return document;},configurable:true});",
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, external);
+    webkit_user_script_unref(external);
     if (noScrollBars) {
         // Hides the bars in every frame; the wheel still scrolls.
         WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(

@@ -1,7 +1,8 @@
 // Keeps the clipboard and the X primary selection free of anything from this
 // program while copying is not allowed: whatever route put a text there (a
 // selection in a form field, a find match, the engine's own copy), the
-// selection is given up again as soon as this process owns it.
+// selection is given up again as soon as this process owns it. What other
+// programs put there stays.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -138,6 +138,14 @@ private:
     void OpenFavorite(const std::string& title);
     void OnFavoritesMenuOpen();
     void RefillFavoritesPanel();
+    // The name the page on display is kept under: its title, or for an
+    // untitled page its location (FavoriteName).
+    std::string LocationName() const;
+    // The Help menu's visitor help and product items: pages of the help
+    // folder beside the program.
+    void UserHelp();
+    void ProductHome();
+    void ShowHelpPage(const std::string& page);
 
     // Search results open in the target frame of the options, and the term
     // is marked in the opened page.

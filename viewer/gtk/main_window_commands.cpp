@@ -16,8 +16,10 @@
 namespace quillora {
 
 namespace {
-constexpr const char* kUserHelpAddress = "https://quillora.example/help";
-constexpr const char* kProductAddress = "https://quillora.example/";
+// Pages of the help folder beside the program: the visitor's help and the
+// product's own home page.
+constexpr const char* kUserHelpPage = "viewer.htm";
+constexpr const char* kProductPage = "index.htm";
 
 // Menu items and tool buttons are GtkActionable, which gtkmm 3 does not wrap for them.
 void SetAction(Gtk::Widget& widget, const std::string& detailedName) {
@@ -145,9 +147,7 @@ void TForm1::BuildMenus() {
     });
 
     auto& help = addMenu("mHelp", "帮助(_H)");
-    AddItem(help, "mUserHelp", "用户帮助(_U)")->signal_activate().connect([] {
-        OpenUriWithDefaultHandler(kUserHelpAddress);
-    });
+    AddItem(help, "mUserHelp", "用户帮助(_U)", "win.user-help");
     AddItem(help, "mHelpContents", "帮助主题(_C)")->signal_activate().connect([this] {
         if (viewer_ && options_.StandardHelp && !options_.HelpFile.empty())
             OpenFileWithDefaultHandler(SelfExecutableDir() + "/" + options_.HelpFile);
@@ -160,9 +160,7 @@ void TForm1::BuildMenus() {
             if (authoring_) authoring_->ShowHelp(page);
         });
     }
-    AddItem(help, "mProductHome", "Quillora 主页(_W)")->signal_activate().connect([] {
-        OpenUriWithDefaultHandler(kProductAddress);
-    });
+    AddItem(help, "mProductHome", "Quillora 主页(_W)", "win.product-home");
     AddSeparator(help, "mHelpDiv");
     AddItem(help, "mAbout", "关于(_A)...", "win.about");
     // The Favorites menu is hidden at creation; it appears in viewer mode.
@@ -284,6 +282,8 @@ void TForm1::AddActions() {
     add("view-source", &TForm1::ViewSource);
     add("browser-options", &TForm1::BrowserOptions);
     add("close", &TForm1::CloseCommand);
+    add("user-help", &TForm1::UserHelp);
+    add("product-home", &TForm1::ProductHome);
     add_action("mail", [] {
         g_debug("action mail");
         StartMailProgram();
@@ -542,6 +542,36 @@ void TForm1::AddAuthoring() {
     authoring_ = std::make_unique<TAuthoring>(*this, std::move(host));
 }
 
+// ---- Help pages.
+
+void TForm1::UserHelp() {
+    // Hidden in a presentation that leaves it out: it opens neither from the menu nor from outside.
+    if (viewer_ && !appearance_.userHelpVisible) return;
+    ShowHelpPage(kUserHelpPage);
+}
+
+void TForm1::ProductHome() {
+    if (viewer_) return;  // an authoring item
+    ShowHelpPage(kProductPage);
+}
+
+// The authoring window shows the page itself, as it shows the other help
+// pages; a presentation serves only its own pages, so the page beside it
+// goes to the system's handler for web pages. A missing page opens nothing.
+void TForm1::ShowHelpPage(const std::string& page) {
+    if (authoring_ && !viewer_) {
+        authoring_->ShowHelp(page);
+        return;
+    }
+    const std::string path = HelpFolder() + page;
+    if (!Glib::file_test(path, Glib::FILE_TEST_IS_REGULAR)) {
+        g_debug("no help page %s", path.c_str());
+        return;
+    }
+    g_debug("help page %s handed to the system", path.c_str());
+    OpenFileWithDefaultHandler(path);
+}
+
 // ---- Side bar and favorites.
 
 bool TForm1::SideBarPageAllowed(SideBarPage page) const {
@@ -608,18 +638,21 @@ void TForm1::HighlightSearchTerm(const std::string& loadedUrl) {
 
 void TForm1::RefillFavoritesPanel() { favoritesPanel_.Fill(favorites_ ? favorites_->Titles() : std::vector<std::string>{}); }
 
+std::string TForm1::LocationName() const {
+    const std::string site =
+        viewer_ && access_ ? RemoveTrailingSeparator(access_->presentation().values.siteRoot) + "/" : "";
+    return FavoriteName(browser_->Title(), browser_->LocationUrl(), site);
+}
+
 void TForm1::AddToFavorites() {
     if (!favorites_ || !appearance_.favoritesVisible || !browser_->HasDocument()) return;
-    const auto title = browser_->Title();
-    // An untitled page has no name to be kept under.
-    if (title.empty()) return;
-    favorites_->Add(title, browser_->LocationUrl());
+    favorites_->Add(LocationName(), browser_->LocationUrl());
     if (leftHost_.openPage() == SideBarPage::Favorites) RefillFavoritesPanel();
 }
 
 void TForm1::RemoveFromFavorites() {
     if (!favorites_ || !browser_->HasDocument()) return;
-    favorites_->Remove(browser_->Title());
+    favorites_->Remove(LocationName());
     if (leftHost_.openPage() == SideBarPage::Favorites) RefillFavoritesPanel();
 }
 
@@ -631,12 +664,15 @@ void TForm1::DeleteAllFavorites() {
 
 void TForm1::OpenFavorite(const std::string& title) {
     if (!favorites_ || !appearance_.favoritesVisible) return;
-    if (auto path = favorites_->PathOf(title); path && !path->empty()) browser_->NavigateTo(*path);
+    auto path = favorites_->PathOf(title);
+    if (!path || path->empty()) return;
+    browser_->NavigateTo(FavoritePathToOpen(
+        *path, [this](const std::string& p) { return core_->Resolve(PathToUrl(p)).has_value(); }));
 }
 
 void TForm1::OnFavoritesMenuOpen() {
     if (!favorites_) return;
-    favoritesMenu_.Rebuild(favorites_->Menu(browser_->HasDocument() ? browser_->Title() : std::string()));
+    favoritesMenu_.Rebuild(favorites_->Menu(browser_->HasDocument() ? LocationName() : std::string()));
 }
 
 void TForm1::Exit() {
