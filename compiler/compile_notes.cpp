@@ -10,24 +10,6 @@
 
 namespace quillora {
 
-namespace {
-
-const std::string& ValueOf(const DialogValues& values, const char* name) {
-    static const std::string empty;
-    const auto it = values.find(name);
-    return it == values.end() ? empty : it->second;
-}
-
-bool WholePixels(const std::string& text) {
-    if (text.empty() || text.size() > 5) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    const int n = std::stoi(text);
-    return n >= 1 && n <= 32767;
-}
-
-}  // namespace
-
 bool LooksLikePicture(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -64,8 +46,8 @@ std::vector<std::string> CompileNotes(const CompileSettings& settings) {
             std::int32_t taken;
         } sizes[] = {{"Wide", "宽度", settings.options.WindowWidth}, {"High", "高度", settings.options.WindowHeight}};
         for (const auto& size : sizes) {
-            const std::string& text = ValueOf(settings.values, size.control);
-            if (!WholePixels(text))
+            const std::string& text = DialogValueOf(settings.values, size.control);
+            if (!IsWholePixels(text))
                 notes.push_back(std::string(size.caption) + " (" + size.control + "): \"" + text +
                                 "\" is not a whole number of pixels (1 to 32767); the presentation takes " +
                                 std::to_string(size.taken));

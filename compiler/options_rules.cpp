@@ -9,23 +9,23 @@
 
 namespace quillora {
 
-namespace {
-
-const std::string& ValueOf(const DialogValues& values, const char* name) {
+const std::string& DialogValueOf(const DialogValues& values, const char* name) {
     static const std::string empty;
     const auto it = values.find(name);
     return it == values.end() ? empty : it->second;
 }
 
-bool Selected(const DialogValues& values, const char* name) { return ValueOf(values, name) == kRadioSelected; }
-
-bool WholePixels(const std::string& text) {
+bool IsWholePixels(const std::string& text) {
     if (text.empty() || text.size() > 5) return false;
     for (char c : text)
         if (c < '0' || c > '9') return false;
     const int n = std::stoi(text);
     return n >= 1 && n <= 32767;
 }
+
+namespace {
+
+bool Selected(const DialogValues& values, const char* name) { return DialogValueOf(values, name) == kRadioSelected; }
 
 // UTF-8 characters, not bytes: the key is typed text.
 std::size_t CharacterCount(const std::string& text) {
@@ -52,7 +52,7 @@ std::string HelpPageOfTab(int index) {
 }
 
 bool EncryptionKeyEnabled(const DialogValues& values) {
-    return ValueOf(values, "cbEncryptFeedback") == kCheckBoxChecked;
+    return DialogValueOf(values, "cbEncryptFeedback") == kCheckBoxChecked;
 }
 
 bool SizeFieldsEnabled(const DialogValues& values) { return Selected(values, "rbFix") || Selected(values, "rbStartAt"); }
@@ -83,7 +83,7 @@ std::vector<FieldProblem> CheckDialogValues(const DialogValues& values,
         problems.push_back({control, caption, std::move(reason)});
     };
 
-    const std::string& output = ValueOf(values, "ebOutputFile");
+    const std::string& output = DialogValueOf(values, "ebOutputFile");
     if (!output.empty()) {
         namespace fs = std::filesystem;
         const fs::path path(output);
@@ -100,7 +100,7 @@ std::vector<FieldProblem> CheckDialogValues(const DialogValues& values,
         }
     }
 
-    const std::string& icon = ValueOf(values, "ebIcon");
+    const std::string& icon = DialogValueOf(values, "ebIcon");
     if (!icon.empty()) {
         struct stat st {};
         if (::stat(icon.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -112,15 +112,15 @@ std::vector<FieldProblem> CheckDialogValues(const DialogValues& values,
     }
 
     for (const auto& [control, caption] : {std::pair{"ebSplashScreen", "飞溅屏幕"}, {"ebLogo", "徽标"}}) {
-        const std::string& file = ValueOf(values, control);
+        const std::string& file = DialogValueOf(values, control);
         if (!file.empty() && !(pictureReadable && pictureReadable(file)))
             problem(control, caption, file + " is not a readable picture");
     }
 
     if (SizeFieldsEnabled(values)) {
         for (const auto& [control, caption] : {std::pair{"Wide", "宽度"}, {"High", "高度"}}) {
-            const std::string& text = ValueOf(values, control);
-            if (!WholePixels(text))
+            const std::string& text = DialogValueOf(values, control);
+            if (!IsWholePixels(text))
                 problem(control, caption, "\"" + text + "\" is not a whole number of pixels (1 to 32767)");
         }
     }
@@ -138,7 +138,7 @@ std::string EncryptionKeyProblem(bool encrypt, const std::string& key) {
 
 std::optional<FieldProblem> CheckEncryptionKey(const DialogValues& values) {
     const std::string reason =
-        EncryptionKeyProblem(ValueOf(values, "cbEncryptFeedback") == kCheckBoxChecked, ValueOf(values, "ebEncryptionKey"));
+        EncryptionKeyProblem(DialogValueOf(values, "cbEncryptFeedback") == kCheckBoxChecked, DialogValueOf(values, "ebEncryptionKey"));
     if (reason.empty()) return std::nullopt;
     return FieldProblem{"ebEncryptionKey", "密钥", reason};
 }

@@ -21,6 +21,11 @@ const std::vector<OptionsTab>& OptionsTabs();
 // The help page of tab `index`, or empty for an index without one.
 std::string HelpPageOfTab(int index);
 
+// The text of control `name`, empty when the values lack it.
+const std::string& DialogValueOf(const DialogValues& values, const char* name);
+// A width or height as the window takes it: a whole number of 1 to 32767 pixels.
+bool IsWholePixels(const std::string& text);
+
 // Dependent states, from the dialog's current values.
 bool EncryptionKeyEnabled(const DialogValues& values);  // cbEncryptFeedback on
 bool SizeFieldsEnabled(const DialogValues& values);     // rbFix or rbStartAt selected
