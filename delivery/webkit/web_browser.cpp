@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "delivery/webkit/page_cookies.h"
+
 namespace quillora {
 
 TMyWebBrowser::TMyWebBrowser(WebEmbed& embed, bool noScrollBars) {
@@ -54,6 +56,7 @@ TMyWebBrowser::~TMyWebBrowser() {
     g_object_unref(cancellable_);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
     g_signal_handlers_disconnect_by_data(view_, this);
+    if (cookies_) webkit_user_script_unref(cookies_);
     if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_)))
         gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
     gtk_widget_destroy(GTK_WIDGET(view_));
@@ -142,6 +145,21 @@ void TMyWebBrowser::BlockCopying() {
         WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
     webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view_), sheet);
     webkit_user_style_sheet_unref(sheet);
+}
+
+void TMyWebBrowser::KeepCookiesIn(const std::string& jar) {
+    if (jar == cookieJar_ && cookies_) return;
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    if (cookies_) {
+        webkit_user_content_manager_remove_script(content, cookies_);
+        webkit_user_script_unref(cookies_);
+    }
+    cookieJar_ = jar;
+    cookies_ = webkit_user_script_new(CookieJarScript(jar, CookieRunToken()).c_str(),
+                                      WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                      nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, cookies_);
+    g_debug("cookies kept in jar %s", jar.c_str());
 }
 
 bool TMyWebBrowser::HasDocument() const {

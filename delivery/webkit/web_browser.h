@@ -54,6 +54,9 @@ public:
     // offers no item that copies, cuts or saves. Call before the first load.
     void BlockCopying();
     bool CopyingBlocked() const { return copyingBlocked_; }
+    // The jar that `document.cookie` of the pages loaded from now on reads
+    // and writes (see page_cookies.h); one per presentation.
+    void KeepCookiesIn(const std::string& jar);
 
     // Return true to let the browser proceed.
     std::function<bool(const NavigationEvent&)> onNavigate;
@@ -85,6 +88,8 @@ private:
     Gtk::Widget* widget_ = nullptr;
     std::string lastLink_;
     bool copyingBlocked_ = false;
+    WebKitUserScript* cookies_ = nullptr;
+    std::string cookieJar_;
 };
 
 }  // namespace quillora

@@ -9,6 +9,8 @@
 
 #include "archive/presentation.h"
 #include "compiler/executable_copy.h"
+#include "compiler/options_store.h"
+#include "delivery/webkit/page_cookies.h"
 #include "delivery/page_template.h"
 #include "feedback/authoring_options.h"
 #include "model/ascii.h"
@@ -537,12 +539,28 @@ void TForm1::OpenFirstPage() {
     core_->setSettings(settings);
     browser_->widget().grab_focus();
     if (homePagePath_.empty()) return;
+    browser_->KeepCookiesIn(CookieJar());
     if (firstPageSuffix_.empty()) {
         browser_->NavigateTo(homePagePath_);
     } else {
         browser_->LoadUri(PathToUrl(homePagePath_) + firstPageSuffix_);
         firstPageSuffix_.clear();
     }
+}
+
+// Cookies go with the presentation's identity, as its favorites do; the
+// author's preview of a site uses the identity its presentations will get,
+// or, before it has one, a jar of its home page's own.
+std::string TForm1::CookieJar() {
+    if (viewer_) return GuidText(access_->presentation().values.identifier);
+    if (storeOk_) {
+        try {
+            if (const auto identifier = ReadIdentifier(store_, homePagePath_)) return GuidText(*identifier);
+        } catch (const std::exception& e) {
+            g_debug("no identifier for the cookies: %s", e.what());
+        }
+    }
+    return CookieJarOfPage(homePagePath_);
 }
 
 void TForm1::ShowError(const std::string& text) {

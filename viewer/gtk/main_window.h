@@ -93,6 +93,7 @@ private:
     void ApplyStoredFontSize();
     void StoreOpenFile();
     void OpenFirstPage();
+    std::string CookieJar();
 
     // Browser host.
     bool OnNavigate(const NavigationEvent& event);
