@@ -29,8 +29,6 @@ namespace quillora {
 
 namespace {
 
-const std::string kOpenFileKey = std::string(kQv98Key) + "\\CompileOptions\\OpenFile";
-
 Glib::RefPtr<Gdk::Pixbuf> PixbufFromBytes(const std::vector<std::uint8_t>& bytes) {
     try {
         auto loader = Gdk::PixbufLoader::create();
