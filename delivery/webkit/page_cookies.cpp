@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "model/url_utils.h"
+
 namespace quillora {
 
 namespace {
@@ -11,13 +13,14 @@ namespace {
 // value, path and expiry; a cookie is known by its name and path; "Max-Age"
 // wins over "Expires", and either in the past deletes; the getter lists the
 // cookies whose path matches, longest path first, then oldest first. The text
-// comes from the page: a pair over 4096 bytes, an attribute over 1024, control
-// characters, and "HttpOnly" (not for scripts) leave the jar as it was, and the
-// jar holds at most 180 cookies. The built-ins it needs are taken before the
-// page can replace them.
+// comes from the page: a pair over 4096 bytes, control characters, "HttpOnly"
+// (not for scripts) and a domain (these addresses have no host to match) cost
+// the cookie, an attribute over 1024 bytes is ignored, and the jar holds at
+// most 180 cookies. The built-ins it needs are taken before the page can
+// replace them.
 constexpr char kScript[] = R"JS(
 'use strict';
-if (location.protocol !== 'qv32pp:') return;
+if (location.protocol !== PROTOCOL) return;
 var store;
 try { store = window.localStorage; } catch (e) { return; }
 if (!store) return;
@@ -84,7 +87,6 @@ function setCookie(text) {
     else if (key === 'path') path = val.charAt(0) === '/' ? val : null;
     // The pages are the program's own, trusted as a browser trusts localhost.
     else if (key === 'secure') secure = true;
-    // These addresses have no host, so no domain matches one.
     else if (key === 'domain') { if (val.replace(/^\./, '')) domain = true; }
     else if (key === 'httponly') return;
   }
@@ -140,7 +142,8 @@ std::string JarName(const std::string& jar) {
 }  // namespace
 
 std::string CookieJarScript(const std::string& jar, const std::string& run) {
-    return "(function(JAR,RUN){" + std::string(kScript) + "})('" + JarName(jar) + "','" + JarName(run) + "');";
+    return "(function(JAR,RUN,PROTOCOL){" + std::string(kScript) + "})('" + JarName(jar) + "','" + JarName(run) +
+           "','" + std::string(kSchemePrefix) + "');";
 }
 
 const std::string& CookieRunToken() {

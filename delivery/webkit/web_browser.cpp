@@ -148,16 +148,16 @@ void TMyWebBrowser::BlockCopying() {
 }
 
 void TMyWebBrowser::KeepCookiesIn(const std::string& jar) {
-    if (jar == cookieJar_ && cookies_) return;
+    if (jar.empty() || (jar == cookieJar_ && cookies_)) return;
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     if (cookies_) {
         webkit_user_content_manager_remove_script(content, cookies_);
         webkit_user_script_unref(cookies_);
     }
     cookieJar_ = jar;
-    cookies_ = webkit_user_script_new(CookieJarScript(jar, CookieRunToken()).c_str(),
-                                      WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                      nullptr, nullptr);
+    const auto script = CookieJarScript(jar, CookieRunToken());
+    cookies_ = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, cookies_);
     g_debug("cookies kept in jar %s", jar.c_str());
 }

@@ -57,6 +57,7 @@ public:
     // The jar that `document.cookie` of the pages loaded from now on reads
     // and writes (see page_cookies.h); one per presentation.
     void KeepCookiesIn(const std::string& jar);
+    const std::string& CookieJar() const { return cookieJar_; }
 
     // Return true to let the browser proceed.
     std::function<bool(const NavigationEvent&)> onNavigate;

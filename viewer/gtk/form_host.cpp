@@ -56,6 +56,8 @@ void TFormHost::PrintTemplate(const std::string& path) {
         // Off screen for good: the view is never put in a window.
         printBrowser_ = std::make_unique<TMyWebBrowser>(window_.embed, false);
     }
+    // A printed page reads the cookies the shown pages set.
+    printBrowser_->KeepCookiesIn(window_.mainBrowser().CookieJar());
     LoadAndWait(*printBrowser_, path);
     window_.print.PrintCommand(printBrowser_->view(), window_.window);
 }
