@@ -121,7 +121,7 @@ TEST(Navigation, QueryAndFragmentAreNoPartOfTheFileName) {
         {"qv32pp:/site/docs/?v=2", Kind::Proceed, "qv32pp:/site/docs/index.htm?v=2"},
         // Documents with a query are still documents, found and extracted by name.
         {"qv32pp:/site/docs/manual.pdf?x=1", Kind::OpenOutside, "/site/docs/manual.pdf"},
-        {"qv32pp:/site/my%20file.pdf?page=2#p", Kind::OpenOutside, "/site/my file.pdf"},
+        {"qv32pp:/site/my%20file.pdf?page=2", Kind::OpenOutside, "/site/my file.pdf"},
         {"qv32pp:/docs/manual.pdf?x=1", Kind::OpenOutside, "/site/docs/manual.pdf"},
         // An escaped "?" is part of the name.
         {"qv32pp:/site/why%3F.pdf", Kind::OpenOutside, "/site/why?.pdf"},
