@@ -132,7 +132,8 @@ std::optional<ServedFile> SchemeHandlerCore::Lookup(const std::string& path, std
 }
 
 std::optional<ServedFile> SchemeHandlerCore::Resolve(const std::string& url, std::string* refusal) const {
-    auto path = ArchiveUrlToPath(url);
+    // The query and fragment are the page's own ("search.html?q=x" serves search.html).
+    auto path = ArchiveUrlToPath(SplitUrlSuffix(url).address);
     if (path.empty()) return std::nullopt;
     // A folder address names the folder's default page, named like the home page.
     if (path.back() == '/' && !settings_.homePagePath.empty()) path += FileNamePart(settings_.homePagePath);

@@ -79,7 +79,7 @@ public:
     void setTemplateStep(TemplateStep step) { templateStep_ = std::move(step); }
 
     // `url` is "qv32pp:" followed by the (percent-encoded) path of the
-    // request, without query or fragment. Empty when nothing is there; when a
+    // request; a query or fragment after it names no part of the file. Empty when nothing is there; when a
     // file is there but may not be served, `refusal` (if given) says why.
     std::optional<ServedFile> Resolve(const std::string& url, std::string* refusal = nullptr) const;
     // Throws EDeliveryError (or the archive's errors) when it cannot load.

@@ -135,6 +135,11 @@ std::string UrlToPath(std::string_view text) {
     return NormalisePath(PercentDecode(text));
 }
 
+std::string UrlToFilePath(std::string_view url) {
+    if (!HasSchemePrefix(url) && HasUriScheme(url)) return std::string(url);
+    return UrlToPath(SplitUrlSuffix(url).address);
+}
+
 std::string ArchiveUrlToPath(std::string_view url) {
     if (HasSchemePrefix(url)) url.remove_prefix(kSchemePrefix.size());
     return NormalisePath(PercentDecode(url));

@@ -54,6 +54,12 @@ std::string NormalisePath(std::string_view path);
 // ("http://...", "mailto:...") comes back unchanged, since decoding or
 // normalising it would change what it addresses.
 std::string UrlToPath(std::string_view text);
+// The file a URL names, as UrlToPath gives it, without the URL's query and
+// fragment: "qv32pp:/site/search.html?q=a.pdf#x" names
+// "qv32pp:/site/search.html". The cut comes before decoding, since only a
+// "?" or "#" written as such starts them; "%3F" and "%23" are part of the
+// name. A text of another scheme comes back whole, as from UrlToPath.
+std::string UrlToFilePath(std::string_view url);
 // The path an archive URL names, prefix removed. Unlike
 // UrlToPath(StripSchemePrefix(url)) it applies no length limit to the
 // still-encoded text (a CJK character takes 9 bytes there); keys themselves
@@ -130,8 +136,9 @@ std::optional<std::string> ProgramLinkCommand(std::string_view url);
 
 // Tells whether a directory key (lower-case path) is in the open archive.
 using ArchivedKeyTest = std::function<bool(const std::string& key)>;
-// True when the link (already through UrlToPath) names a file that is to be
-// opened outside the browser: only in viewer mode, never for other schemes
+// True when the link (already through UrlToFilePath: a query or fragment
+// is no part of the file's name) names a file that is to be opened outside
+// the browser: only in viewer mode, never for other schemes
 // or program links; the command part of the link is taken as the file when
 // it is archived, the whole link otherwise, and the file's extension decides.
 bool IsOutsideDocument(std::string_view url, bool viewerMode, const ArchivedKeyTest& isArchived);

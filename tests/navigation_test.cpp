@@ -24,7 +24,7 @@ ArchiveAccess MakeArchive() {
     Presentation p;
     p.executablePath = "/nonexistent/viewer";
     for (const char* key : {"/site/index.htm", "/site/docs/manual.pdf", "/site/photo.jpeg", "/site/readme",
-                            "/site/help/guide.hlp", "/site/my file.pdf"})
+                            "/site/help/guide.hlp", "/site/my file.pdf", "/site/search.html", "/site/why?.pdf"})
         p.directory.emplace_back(key, TCompDef{});
     p.values.homePage = "index.htm";
     p.values.siteRoot = "/site";
@@ -98,6 +98,52 @@ TEST(Navigation, DecisionForEachKindOfUrl) {
             default: break;
         }
     }
+}
+
+// A query or fragment is the page's own: the file is found without it and
+// the browser loads the URL as it is, so the page's scripts see the query.
+TEST(Navigation, QueryAndFragmentAreNoPartOfTheFileName) {
+    const auto archive = MakeArchive();
+    const auto context = ViewerContext(archive);
+    struct Case {
+        const char* url;
+        Kind kind;
+        const char* detail;  // the URL or the path of the decision ("" = not checked)
+    };
+    const Case cases[] = {
+        {"qv32pp:/site/search.html?q=term", Kind::Proceed, ""},
+        {"qv32pp:/site/search.html?q=term&check_keywords=yes&area=default", Kind::Proceed, ""},
+        {"qv32pp:/site/search.html#frag", Kind::Proceed, ""},
+        {"qv32pp:/site/search.html?x=1#y", Kind::Proceed, ""},
+        {"qv32pp:/site/search.html?q=a.pdf", Kind::Proceed, ""},  // a dot only in the query
+        {"qv32pp:/site/readme?x=a.pdf", Kind::Proceed, ""},
+        {"qv32pp:/site/cgi/form.cgi?name=ann", Kind::Proceed, ""},
+        {"qv32pp:/site/docs/?v=2", Kind::Proceed, "qv32pp:/site/docs/index.htm?v=2"},
+        // Documents with a query are still documents, found and extracted by name.
+        {"qv32pp:/site/docs/manual.pdf?x=1", Kind::OpenOutside, "/site/docs/manual.pdf"},
+        {"qv32pp:/site/my%20file.pdf?page=2", Kind::OpenOutside, "/site/my file.pdf"},
+        {"qv32pp:/docs/manual.pdf?x=1", Kind::OpenOutside, "/site/docs/manual.pdf"},
+        // An escaped "?" is part of the name.
+        {"qv32pp:/site/why%3F.pdf", Kind::OpenOutside, "/site/why?.pdf"},
+        {"qv32pp:/site/search.html%3Fq=a.pdf", Kind::OpenOutside, "/site/search.html?q=a.pdf"},
+        // "?" and "#" of commands, actions and other schemes keep their meaning.
+        {"qv32pp:/site/search.html?q=x#QLBACK", Kind::RunCommand, ""},
+        {"qv32pp:/site/FILE?data.qld+thanks.pdf", Kind::Proceed, ""},
+        {"mailto:ann@example.com?subject=a.pdf", Kind::OpenExternalUri, "mailto:ann@example.com?subject=a.pdf"},
+        {"http://example.com/a.htm?f=b.pdf", Kind::OpenExternalUri, "http://example.com/a.htm?f=b.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto d = DecideNavigation({c.url, false}, context);
+        EXPECT_EQ(d.kind, c.kind);
+        const std::string detail = c.detail;
+        if (detail.empty()) continue;
+        EXPECT_EQ(d.kind == Kind::OpenOutside ? d.path : d.url, detail);
+    }
+    // A form sent by GET to a search page is an ordinary navigation; one
+    // posted to an action still goes to the form actions.
+    EXPECT_EQ(DecideNavigation({"qv32pp:/site/search.html?q=term", true}, context).kind, Kind::Proceed);
+    EXPECT_EQ(DecideNavigation({"qv32pp:/site/FILE?data.qld+thanks.pdf", true}, context).kind, Kind::FormPost);
 }
 
 TEST(Navigation, HashCommandsAreRecognisedExactly) {

@@ -40,6 +40,7 @@ struct Fixture {
         };
         add("/site/index.htm", page, false);
         add("/site/my page.htm", page, false);
+        add("/site/why?.htm", page, false);
         add("/site/docs/index.htm", page, false);
         add("/site/docs/manual.pdf", pdf, true);
         add("/site/css/site.css", css, false);
@@ -82,6 +83,16 @@ TEST(SchemeHandler, ResolvesArchiveUrlsToTheirEntries) {
         {"qv32pp:/site/sub/../index.htm", "/site/index.htm"},    // dots resolved
         {"qv32pp:/site/docs/", "/site/docs/index.htm"},          // folder: its default page
         {"qv32pp:/css/site.css", "/site/css/site.css"},          // leading separator: below the home folder
+        // A query or fragment belongs to the page, not to its file name;
+        // only an escaped "?" is part of a name.
+        {"qv32pp:/site/index.htm?q=term", "/site/index.htm"},
+        {"qv32pp:/site/index.htm#part", "/site/index.htm"},
+        {"qv32pp:/site/my%20page.htm?v=2#part", "/site/my page.htm"},
+        {"qv32pp:/site/docs/?v=2", "/site/docs/index.htm"},
+        {"qv32pp:/site/docs/manual.pdf?page=3", "/site/docs/manual.pdf"},
+        {"qv32pp:/site/why%3F.htm", "/site/why?.htm"},
+        {"qv32pp:/site/why?.htm", nullptr},
+        {"qv32pp:/site/index.htm%3Fq=term", nullptr},
         {"qv32pp:/site/missing.htm", nullptr},
         {"qv32pp:/missing.htm", nullptr},
         {"qv32pp:", nullptr},

@@ -105,6 +105,28 @@ TEST(UrlToPath, QueryAndFragmentAreCutOffTheAddress) {
     }
 }
 
+TEST(UrlToPath, FileNameEndsBeforeQueryAndFragment) {
+    const std::vector<TextCase> cases = {
+        {"qv32pp:/site/page.html?q=x", "qv32pp:/site/page.html"},
+        {"qv32pp:/site/page.html#frag", "qv32pp:/site/page.html"},
+        {"qv32pp:/site/page.html?x=1#y", "qv32pp:/site/page.html"},
+        {"qv32pp:/site/page.html#y?x=1", "qv32pp:/site/page.html"},
+        {"qv32pp:/site/page?x=a.pdf", "qv32pp:/site/page"},
+        {"qv32pp:/site/doc.pdf?x=1", "qv32pp:/site/doc.pdf"},
+        {"qv32pp:/site/My%20Site/../page.html?q=%3F", "qv32pp:/site/page.html"},
+        {"qv32pp:/site/sub/?v=2", "qv32pp:/site/sub/"},
+        // Escaped, "?" and "#" are characters of the name.
+        {"qv32pp:/site/why%3F.pdf", "qv32pp:/site/why?.pdf"},
+        {"qv32pp:/site/page.html%3Fq=x", "qv32pp:/site/page.html?q=x"},
+        {"qv32pp:/site/a%23b.htm?x", "qv32pp:/site/a#b.htm"},
+        {"/site/page.html?q=x", "/site/page.html"},
+        // Other schemes stay whole, as UrlToPath leaves them.
+        {"mailto:ann@example.com?subject=Hi", "mailto:ann@example.com?subject=Hi"},
+        {"http://example.com/a.htm?b=c#d", "http://example.com/a.htm?b=c#d"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UrlToFilePath(c.input), c.expected) << c.input;
+}
+
 // History and favorites keep a page in this form and open the path after
 // the prefix with NavigateTo, which encodes it: the browser's URL of a page
 // in a folder with a blank or Chinese name must not be encoded twice.
@@ -274,6 +296,20 @@ TEST_F(OutsideDocument, ViewerModeDecidesByExtension) {
         {"http://example.com/file.pdf", false},
     };
     for (const auto& [url, expected] : cases) EXPECT_EQ(IsOutsideDocument(url, true, archived), expected) << url;
+}
+
+TEST_F(OutsideDocument, QueryAndFragmentDoNotDecide) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"qv32pp:/site/index.htm?q=term", false},
+        {"qv32pp:/site/index.htm?q=a.pdf", false},
+        {"qv32pp:/site/index.htm#manual.pdf", false},
+        {"qv32pp:/site/readme?x=a.pdf", false},
+        {"qv32pp:/site/manual.pdf?x=1", true},
+        {"qv32pp:/site/manual.pdf#page=2", true},
+        {"qv32pp:/site/index.htm%3Fx=a.pdf", true},  // an escaped "?" is part of the name
+    };
+    for (const auto& [url, expected] : cases)
+        EXPECT_EQ(IsOutsideDocument(UrlToFilePath(url), true, archived), expected) << url;
 }
 
 TEST_F(OutsideDocument, AuthoringModeNeverOpensOutside) {

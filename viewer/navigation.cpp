@@ -117,18 +117,24 @@ NavigationDecision DecideNavigation(const NavigationRequest& request, const Navi
     if (IsEngineInternal(url)) return Make(Kind::Proceed);
 
     const auto u = UrlToPath(url);
-    // 3. Anchors, script links, .dll and .cgi addresses.
-    if (IsPassThroughLink(u)) return Make(Kind::Proceed);
+    // What the link names on disk or in the archive: "search.html?q=x" is
+    // search.html, and the page's scripts still see the query, which the
+    // browser keeps on the URL it loads.
+    const auto file = UrlToFilePath(url);
+    // 3. Anchors, script links, .dll and .cgi addresses (with or without a query).
+    if (IsPassThroughLink(u) || IsPassThroughLink(file)) return Make(Kind::Proceed);
 
     // 5. A folder address names the folder's page, named like the home
     // page. The scheme handler serves that page for the folder's address,
     // so the navigation goes on in the frame it was meant for (a menu link
     // with a target, a frame's src) rather than over the whole window.
-    if (!url.empty() && (url.back() == '/' || url.back() == '\\') && !context.homePagePath.empty() &&
-        HasSchemePrefix(url)) {
+    const auto parts = SplitUrlSuffix(url);
+    const auto& address = parts.address;
+    if (!address.empty() && (address.back() == '/' || address.back() == '\\') && !context.homePagePath.empty() &&
+        HasSchemePrefix(address)) {
         auto d = Make(Kind::Proceed);
-        d.url = url + PathToUrl(FileNamePart(context.homePagePath)).substr(kSchemePrefix.size());
-        d.path = ArchiveUrlToPath(d.url);
+        d.url = address + PathToUrl(FileNamePart(context.homePagePath)).substr(kSchemePrefix.size()) + parts.suffix;
+        d.path = ArchiveUrlToPath(SplitUrlSuffix(d.url).address);
         return d;
     }
 
@@ -140,7 +146,7 @@ NavigationDecision DecideNavigation(const NavigationRequest& request, const Navi
     const ArchivedKeyTest isArchived = [&](const std::string& key) {
         return FindArchived(key, context).has_value();
     };
-    if (IsOutsideDocument(u, context.viewerMode, isArchived)) return PlanOpenOutside(u, context);
+    if (IsOutsideDocument(file, context.viewerMode, isArchived)) return PlanOpenOutside(file, context);
 
     // 8. Other schemes go to the system's default handler, as the page wrote them.
     if (IsOtherSchemeLink(u)) {

@@ -1,8 +1,10 @@
 """Navigation inside framesets, links that leave the browser, second copies
-opened on a fragment, and what a previewed page may read from disk."""
+opened on a fragment, pages opened with a query, and what a previewed page
+may read from disk."""
 import os
 import signal
 import stat
+import urllib.parse
 
 from e2e_support import (BLUE, BROWN, CYAN, GREEN, MAGENTA, ORANGE, PURPLE, RED, TEAL, YELLOW, Viewer, click_colour,
                          compile_site, find_colour, poll, Shot)
@@ -166,6 +168,36 @@ def run_authoring_fetch(ctx):
         v.stop()
 
 
+def run_query(ctx):
+    """The e2e site's search box sends its form by GET to search.html, whose
+    script shows location.search in the title; a link carries "?v=2". Each
+    page must open inside the viewer with its query, also as the start page
+    given on the command line, in either mode."""
+    c = ctx.c
+    show = os.path.join(ctx.work, "query.bin")
+    compile_site(ctx.binary, ctx.page, show, ctx.compile_store)
+    site_url = "qv32pp:" + urllib.parse.quote(ctx.site)
+    v = Viewer(show, os.path.join(ctx.work, "query.db"), ctx.work, "query", args=[site_url + "/query.htm"])
+    try:
+        c.check("query: the search box page opens", v.wait_title("E2E Query"))
+        c.check("query: a GET form opens its page inside the viewer, whose script sees the query",
+                click_colour(BLUE) and v.wait_title("E2E Search ?q=term&check_keywords=yes"))
+        c.check("query: a link with a query opens its page inside the viewer with the query",
+                v.activate("back") and v.wait_title("E2E Query") and click_colour(TEAL)
+                and v.wait_title("E2E Search ?v=2"))
+    finally:
+        v.stop()
+    for name, binary in (("query-start", show), ("query-author", ctx.binary)):
+        v = Viewer(binary, os.path.join(ctx.work, name + ".db"), ctx.work, name,
+                   args=[site_url + "/search.html?q=" + name])
+        try:
+            c.check("query: a start page given with a query opens with it (%s)" % name,
+                    v.wait_title("E2E Search ?q=" + name))
+        finally:
+            v.stop()
+
+
 def run(ctx):
     run_frames(ctx)
+    run_query(ctx)
     run_authoring_fetch(ctx)

@@ -515,8 +515,15 @@ void TForm1::Start() {
         }
     } else {
         auto page = arguments_.page;
+        if (HasSchemePrefix(page)) {
+            // As in the viewer: the query and fragment are for the first load.
+            auto parts = SplitUrlSuffix(page);
+            homePagePath_ = ArchiveUrlToPath(parts.address);
+            firstPageSuffix_ = std::move(parts.suffix);
+        } else if (!page.empty()) {
+            homePagePath_ = NormalisePath(page);
+        }
         if (!page.empty()) {
-            homePagePath_ = HasSchemePrefix(page) ? ArchiveUrlToPath(page) : NormalisePath(page);
             if (!homePagePath_.empty() && homePagePath_[0] != '/')
                 homePagePath_ = NormalisePath(Glib::get_current_dir() + "/" + homePagePath_);
         } else if (storeOk_) {

@@ -255,7 +255,17 @@ void TForm1::BuildToolbar() {
             return;
         }
         const std::string text = pageHistory_.get_entry()->get_text();
-        if (!text.empty()) browser_->NavigateTo(HasSchemePrefix(text) ? ArchiveUrlToPath(text) : text);
+        if (text.empty()) return;
+        if (!HasSchemePrefix(text)) {
+            browser_->NavigateTo(text);
+            return;
+        }
+        // "qv32pp:/site/search.html?q=x": the page by its path, the query kept for its scripts.
+        auto parts = SplitUrlSuffix(text);
+        if (parts.suffix.empty())
+            browser_->NavigateTo(ArchiveUrlToPath(text));
+        else
+            browser_->LoadUri(PathToUrl(ArchiveUrlToPath(parts.address)) + parts.suffix);
     });
     coolBar_.pack_start(bandRow_, Gtk::PACK_SHRINK);
     coolBar_.pack_start(addressBand_, Gtk::PACK_SHRINK);
