@@ -163,7 +163,8 @@ ServedContent SchemeHandlerCore::Load(const ServedFile& file, bool templateStep)
         }
     } else {
         if (!file.entry) throw EDeliveryError("无法打开文件 " + file.path);
-        if (file.entry->storedRaw) {
+        // Pages always go through the expander and the template step.
+        if (file.entry->storedRaw || (!page && access_.StoredVerbatim(*file.entry))) {
             content.raw = true;
             content.rawSource = access_.File();
             content.rawSource->CheckInside(*file.entry);

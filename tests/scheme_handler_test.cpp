@@ -22,7 +22,8 @@ struct Fixture {
     std::string exe = dir.file("exe/viewer");
     std::vector<std::uint8_t> page = quillora::test::textBytes(5000, 1);
     std::vector<std::uint8_t> pdf = quillora::test::randomBytes(3000, 2);
-    std::vector<std::uint8_t> css = {'b', 'o', 'd', 'y', '{', '}'};
+    std::vector<std::uint8_t> css = quillora::test::textBytes(2000, 6);
+    std::vector<std::uint8_t> video = quillora::test::randomBytes(4000, 5);
     std::unique_ptr<ArchiveAccess> access;
 
     Fixture() {
@@ -43,6 +44,7 @@ struct Fixture {
         add("/site/docs/index.htm", page, false);
         add("/site/docs/manual.pdf", pdf, true);
         add("/site/css/site.css", css, false);
+        add("/site/media/clip.webm", video, false);  // the compressor could not make it smaller
         add("/site/broken.htm", page, false);
         directory.back().second.offset = 1u << 30;  // past the end of the file
         add("/site/broken.pdf", pdf, true);
@@ -126,6 +128,18 @@ TEST(SchemeHandler, ServesExpandedPagesAndRawRegions) {
     EXPECT_EQ(css.contentType, "text/css");
     // Shared with the cache, not copied for each request.
     EXPECT_EQ(core.Load(*core.Resolve("qv32pp:/site/css/site.css")).bytes, css.bytes);
+
+    // An item the compressor had to store is its own content: streamed
+    // from the presentation like a raw one, never expanded into memory.
+    const auto video = core.Load(*core.Resolve("qv32pp:/site/media/clip.webm"));
+    ASSERT_TRUE(video.raw);
+    EXPECT_EQ(video.bytes, nullptr);
+    ASSERT_EQ(video.rawSize, f.video.size());
+    std::vector<std::uint8_t> played(video.rawSize);
+    video.rawSource->ReadAt(video.rawOffset, played.data(), played.size());
+    EXPECT_EQ(played, f.video);
+    EXPECT_EQ(video.contentType, "video/webm");
+    EXPECT_EQ(core.cache().count(), 2u);  // the page and the style sheet only
 
     // An entry pointing outside the executable fails clearly.
     for (const char* url : {"qv32pp:/site/broken.htm", "qv32pp:/site/broken.pdf"}) {
