@@ -116,10 +116,9 @@ struct MediaServerAccess {
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
                                     content.contentType.empty() ? "application/octet-stream"
                                                                 : content.contentType.c_str());
+            // No Access-Control-Allow-Origin: a page of another origin that
+            // learnt the address still could not read the bytes.
             MHD_add_response_header(response, MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
-            // Media elements asked to load "anonymously" may then use the
-            // bytes (a canvas, Web Audio); the token keeps other pages out.
-            MHD_add_response_header(response, MHD_HTTP_HEADER_ACCESS_CONTROL_ALLOW_ORIGIN, "*");
             if (range.kind == ByteRange::Kind::Partial)
                 MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE, range.ContentRange(size).c_str());
             return Queue(connection, range.status(), response);
@@ -186,6 +185,9 @@ std::string MediaAddressScript(const std::string& base) {
     static const char kScript[] = R"JS((function () {
   'use strict';
   var base = '@BASE@', scheme = '@SCHEME@';
+  // Only the presentation's own pages learn the address: a page of the
+  // web could read it from the functions below.
+  if (String(document.baseURI || location.href).slice(0, scheme.length) !== scheme) return;
   function isMedia(el) {
     var n = el && el.localName;
     return n === 'video' || n === 'audio' || n === 'source';
