@@ -196,7 +196,8 @@ std::string MediaAddressScript(const std::string& base) {
     if (value === null || value === undefined) return null;
     var url;
     try { url = new URL(String(value), document.baseURI); } catch (e) { return null; }
-    return url.protocol === scheme ? base + url.pathname : null;
+    // The query and a media fragment (#t=10) stay for the player.
+    return url.protocol === scheme ? base + url.pathname + url.search + url.hash : null;
   }
   var setAttribute = Element.prototype.setAttribute;
   Element.prototype.setAttribute = function (name, value) {
