@@ -150,6 +150,18 @@ std::optional<ServedFile> SchemeHandlerCore::Resolve(const std::string& url, std
     return found;
 }
 
+SharedBytes SchemeHandlerCore::HeldItem(std::uint64_t key) const {
+    std::lock_guard lock(heldMutex_);
+    const auto it = held_.find(key);
+    return it == held_.end() ? nullptr : it->second.lock();
+}
+
+void SchemeHandlerCore::NoteHeldItem(std::uint64_t key, const SharedBytes& bytes) const {
+    std::lock_guard lock(heldMutex_);
+    std::erase_if(held_, [](const auto& entry) { return entry.second.expired(); });
+    held_[key] = bytes;
+}
+
 ServedContent SchemeHandlerCore::Load(const ServedFile& file, bool templateStep) const {
     ServedContent content;
     const bool page = !PageContentType(file.path).empty();
@@ -163,21 +175,23 @@ ServedContent SchemeHandlerCore::Load(const ServedFile& file, bool templateStep)
         }
     } else {
         if (!file.entry) throw EDeliveryError("无法打开文件 " + file.path);
+        // Offset and size name an item of this presentation.
+        const std::uint64_t key = std::uint64_t{file.entry->offset} << 32 | file.entry->storedSize;
+        if (!file.entry->storedRaw) {
+            content.bytes = cache_->Get(key);
+            if (!content.bytes) content.bytes = HeldItem(key);
+        }
         // Pages always go through the expander and the template step.
-        if (file.entry->storedRaw || (!page && access_.StoredVerbatim(*file.entry))) {
+        if (!content.bytes && (file.entry->storedRaw || (!page && access_.StoredVerbatim(*file.entry)))) {
             content.raw = true;
             content.rawSource = access_.File();
             content.rawSource->CheckInside(*file.entry);
             content.rawOffset = file.entry->offset;
             content.rawSize = file.entry->storedSize;
-        } else {
-            // Offset and size name an item of this presentation.
-            const std::uint64_t key = std::uint64_t{file.entry->offset} << 32 | file.entry->storedSize;
-            content.bytes = cache_->Get(key);
-            if (!content.bytes) {
-                content.bytes = std::make_shared<const std::vector<std::uint8_t>>(access_.ReadItem(*file.entry));
-                cache_->Put(key, content.bytes);
-            }
+        } else if (!content.bytes) {
+            content.bytes = std::make_shared<const std::vector<std::uint8_t>>(access_.ReadItem(*file.entry));
+            cache_->Put(key, content.bytes);
+            NoteHeldItem(key, content.bytes);
         }
     }
     // The step works on a copy of the page: what is cached stays as stored.

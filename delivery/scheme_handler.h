@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/access.h"
@@ -113,6 +115,13 @@ private:
     std::vector<std::string> authoringFolders_;
     TemplateStep templateStep_;
     std::unique_ptr<ItemCache> cache_;
+    // Expanded items that answers still hold, the cache's bound aside: a
+    // media player asks for a range while it still reads the last answer,
+    // and a large item must not be expanded (and held) a second time.
+    SharedBytes HeldItem(std::uint64_t key) const;
+    void NoteHeldItem(std::uint64_t key, const SharedBytes& bytes) const;
+    mutable std::mutex heldMutex_;
+    mutable std::unordered_map<std::uint64_t, std::weak_ptr<const std::vector<std::uint8_t>>> held_;
 };
 
 // "text/html" for .htm and .html (letter case ignored), else empty.

@@ -176,6 +176,25 @@ TEST(SchemeHandler, ServesRepeatedItemsFromTheCache) {
     EXPECT_ANY_THROW(cached.Load(*cached.Resolve("qv32pp:/site/css/site.css")));  // never read before
 }
 
+// An expanded item too large for the cache is shared while an answer still
+// holds it (a media player asks for the next range while it reads the
+// last), and let go once none does.
+TEST(SchemeHandler, AnItemStillBeingServedIsNotExpandedAgain) {
+    Fixture f;
+    SchemeHandlerCore uncached(*f.access, f.settings(), 0);
+    const auto css = *uncached.Resolve("qv32pp:/site/css/site.css");
+    auto first = uncached.Load(css);
+    ASSERT_NE(first.bytes, nullptr);
+    ASSERT_EQ(::truncate(f.exe.c_str(), 0), 0);  // nothing more can be expanded
+    {
+        const auto second = uncached.Load(css);
+        EXPECT_EQ(second.bytes, first.bytes);
+    }
+    EXPECT_EQ(uncached.cache().count(), 0u);
+    first = {};
+    EXPECT_ANY_THROW(uncached.Load(css));  // no answer holds it: expanded anew, from a file now empty
+}
+
 TEST(ItemCache, KeepsTheMostRecentItemsWithinItsBytes) {
     const auto bytes = [](std::size_t n) { return std::make_shared<const std::vector<std::uint8_t>>(n, 7); };
     ItemCache cache(1000);
