@@ -213,14 +213,14 @@ ByteRange ParseByteRange(std::string_view header, std::uint64_t size) {
     const auto equals = header.find('=');
     if (equals == std::string_view::npos || !EqualsIgnoreAsciiCase(Trim(header.substr(0, equals)), "bytes"))
         return whole;
-    const auto spec = Trim(header.substr(equals + 1));
+    const auto ranges = Trim(header.substr(equals + 1));
     // Several ranges would need a multipart answer; the whole file answers
     // them as well.
-    if (spec.find(',') != std::string_view::npos) return whole;
-    const auto dash = spec.find('-');
+    if (ranges.find(',') != std::string_view::npos) return whole;
+    const auto dash = ranges.find('-');
     if (dash == std::string_view::npos) return whole;
-    const auto firstText = Trim(spec.substr(0, dash));
-    const auto lastText = Trim(spec.substr(dash + 1));
+    const auto firstText = Trim(ranges.substr(0, dash));
+    const auto lastText = Trim(ranges.substr(dash + 1));
     std::uint64_t first = 0, last = 0;
     if (firstText.empty()) {
         // The last n bytes.
