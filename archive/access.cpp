@@ -93,6 +93,16 @@ std::shared_ptr<const ArchiveFile> ArchiveAccess::File() const {
 
 std::vector<std::uint8_t> ArchiveAccess::ReadStored(const TCompDef& entry) const { return File()->ReadStored(entry); }
 
+bool ArchiveAccess::StoredVerbatim(const TCompDef& entry) const {
+    if (entry.storedRaw || entry.storedSize <= kItemHeaderSize) return true;
+    const auto file = File();
+    file->CheckInside(entry);
+    std::uint8_t head[kItemHeaderSize];
+    file->ReadAt(entry.offset, head, sizeof head);
+    ItemHeader header;
+    return !ItemHeader::decode(head, header);
+}
+
 std::vector<std::uint8_t> ArchiveAccess::ReadItem(const TCompDef& entry) const {
     std::vector<std::uint8_t> stored = ReadStored(entry);
     // A raw item has no header; handing it to the expander could mistake a

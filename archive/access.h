@@ -32,6 +32,11 @@ public:
     std::optional<std::string> FindLink(const std::string& path, const std::string& homePagePath) const;
     // The uncompressed content of an entry's file. Safe from several threads.
     std::vector<std::uint8_t> ReadItem(const TCompDef& entry) const;
+    // True when an entry's stored bytes are its content, so that they can be
+    // streamed from the file: stored raw, or a file the compressor could not
+    // make smaller and stored without an item header (most media). Decided
+    // as the expander decides, from the first bytes.
+    bool StoredVerbatim(const TCompDef& entry) const;
     // The stored bytes of an entry, as they lie in the executable.
     std::vector<std::uint8_t> ReadStored(const TCompDef& entry) const;
     // The presentation file, opened on first use and kept open for the run.

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < requests; ++i) {
             const auto file = core.Resolve("qv32pp:" + pages[pick(random)]);
             if (!file) continue;
-            bytes += core.Load(*file).bytes.size();
+            bytes += core.Load(*file).size();
         }
         const double s = secondsSince(start);
         std::printf("%-34s %9.0f pages/s  %7.1f MB/s served  (%d requests, %.2f s)\n", label, requests / s,

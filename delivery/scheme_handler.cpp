@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <iterator>
 
+#include "delivery/http_answer.h"
 #include "model/ascii.h"
 #include "model/real_path.h"
 #include "model/url_utils.h"
@@ -91,6 +93,7 @@ SchemeHandlerCore::SchemeHandlerCore(const ArchiveAccess& access, DeliverySettin
 }
 
 void SchemeHandlerCore::setSettings(DeliverySettings settings) {
+    std::unique_lock lock(settingsMutex_);
     settings_ = std::move(settings);
     authoringFolders_ = access_.viewerMode() ? std::vector<std::string>{} : AuthoringFolders(settings_);
 }
@@ -132,6 +135,7 @@ std::optional<ServedFile> SchemeHandlerCore::Lookup(const std::string& path, std
 }
 
 std::optional<ServedFile> SchemeHandlerCore::Resolve(const std::string& url, std::string* refusal) const {
+    std::shared_lock lock(settingsMutex_);
     // The query and fragment are the page's own ("search.html?q=x" serves search.html).
     auto path = ArchiveUrlToPath(SplitUrlSuffix(url).address);
     if (path.empty()) return std::nullopt;
@@ -147,31 +151,65 @@ std::optional<ServedFile> SchemeHandlerCore::Resolve(const std::string& url, std
     return found;
 }
 
-ServedContent SchemeHandlerCore::Load(const ServedFile& file) const {
+SharedBytes SchemeHandlerCore::HeldItem(std::uint64_t key) const {
+    std::lock_guard lock(heldMutex_);
+    const auto it = held_.find(key);
+    return it == held_.end() ? nullptr : it->second.lock();
+}
+
+void SchemeHandlerCore::NoteHeldItem(std::uint64_t key, const SharedBytes& bytes) const {
+    std::lock_guard lock(heldMutex_);
+    std::erase_if(held_, [](const auto& entry) { return entry.second.expired(); });
+    held_[key] = bytes;
+}
+
+ServedContent SchemeHandlerCore::Load(const ServedFile& file, bool templateStep) const {
     ServedContent content;
-    content.contentType = PageContentType(file.path);
+    const bool page = !PageContentType(file.path).empty();
     if (file.source == ServedFile::Source::Disk) {
-        content.bytes = ReadWholeFile(file.path);
+        if (page) {
+            content.bytes = std::make_shared<const std::vector<std::uint8_t>>(ReadWholeFile(file.path));
+        } else {
+            content.rawSource = std::make_shared<const ArchiveFile>(file.path);
+            content.raw = true;
+            content.rawSize = content.rawSource->size();
+        }
     } else {
         if (!file.entry) throw EDeliveryError("无法打开文件 " + file.path);
-        if (file.entry->storedRaw) {
+        // Offset and size name an item of this presentation.
+        const std::uint64_t key = std::uint64_t{file.entry->offset} << 32 | file.entry->storedSize;
+        if (!file.entry->storedRaw) {
+            content.bytes = cache_->Get(key);
+            if (!content.bytes) content.bytes = HeldItem(key);
+        }
+        // Pages always go through the expander and the template step.
+        if (!content.bytes && (file.entry->storedRaw || (!page && access_.StoredVerbatim(*file.entry)))) {
             content.raw = true;
             content.rawSource = access_.File();
             content.rawSource->CheckInside(*file.entry);
             content.rawOffset = file.entry->offset;
             content.rawSize = file.entry->storedSize;
-            return content;  // no template step for raw items
+        } else if (!content.bytes) {
+            content.bytes = std::make_shared<const std::vector<std::uint8_t>>(access_.ReadItem(*file.entry));
+            cache_->Put(key, content.bytes);
+            NoteHeldItem(key, content.bytes);
         }
-        // Offset and size name an item of this presentation.
-        const std::uint64_t key = std::uint64_t{file.entry->offset} << 32 | file.entry->storedSize;
-        SharedBytes expanded = cache_->Get(key);
-        if (!expanded) {
-            expanded = std::make_shared<const std::vector<std::uint8_t>>(access_.ReadItem(*file.entry));
-            cache_->Put(key, expanded);
-        }
-        content.bytes = *expanded;
     }
-    if (templateStep_) templateStep_(file.path, content.bytes);
+    // The step works on a copy of the page: what is cached stays as stored.
+    if (page && templateStep && templateStep_ && content.bytes) {
+        auto filled = *content.bytes;
+        templateStep_(file.path, filled);
+        content.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(filled));
+    }
+    std::vector<std::uint8_t> head;
+    if (content.raw) {
+        head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(content.rawSize, kSniffBytes)));
+        content.rawSource->ReadAt(content.rawOffset, head.data(), head.size());
+    } else {
+        head.assign(content.bytes->begin(),
+                    content.bytes->begin() + static_cast<std::ptrdiff_t>(std::min(content.bytes->size(), kSniffBytes)));
+    }
+    content.contentType = ContentTypeFor(file.path, head);
     return content;
 }
 

@@ -6,12 +6,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/access.h"
+#include "archive/archive_file.h"
 #include "delivery/item_cache.h"
 
 namespace quillora {
@@ -55,16 +59,22 @@ struct ServedFile {
 };
 
 struct ServedContent {
-    // Compressed items and disk files are held in memory whole.
-    std::vector<std::uint8_t> bytes;
-    // Items stored raw are streamed from their region of the executable,
-    // through the handle the presentation keeps open for the run.
+    // Pages, and items stored compressed, held in memory whole; an expanded
+    // item is shared with the cache, never copied for a request (a media
+    // player asks for one file again and again, a range at a time).
+    SharedBytes bytes;
+    // Items stored raw, and files on disk other than pages, are streamed
+    // from their region of the file: for the presentation, through the
+    // handle it keeps open for the run.
     bool raw = false;
     std::shared_ptr<const ArchiveFile> rawSource;
     std::uint64_t rawOffset = 0;
     std::uint64_t rawSize = 0;
-    // "text/html" for pages; empty leaves the type to a guess from the name.
+    // From the name, else from the first bytes (delivery/http_answer); empty
+    // when neither says.
     std::string contentType;
+
+    std::uint64_t size() const { return raw ? rawSize : (bytes ? bytes->size() : 0); }
 };
 
 class SchemeHandlerCore {
@@ -83,7 +93,9 @@ public:
     // file is there but may not be served, `refusal` (if given) says why.
     std::optional<ServedFile> Resolve(const std::string& url, std::string* refusal = nullptr) const;
     // Throws EDeliveryError (or the archive's errors) when it cannot load.
-    ServedContent Load(const ServedFile& file) const;
+    // Pages go through the template step unless `templateStep` is false (the
+    // step reads the window's form data: only its thread may run it).
+    ServedContent Load(const ServedFile& file, bool templateStep = true) const;
 
     // The path of a file beside the executable for an archive path below
     // the site root; empty when the path is not below the site root.
@@ -95,11 +107,21 @@ private:
     std::optional<ServedFile> Lookup(const std::string& path, std::string& refusal) const;
 
     const ArchiveAccess& access_;
+    // Resolve also runs on the loopback server's thread; the window's thread
+    // changes the settings.
+    mutable std::shared_mutex settingsMutex_;
     DeliverySettings settings_;
     // What authoring mode may serve, worked out (real paths) once per settings.
     std::vector<std::string> authoringFolders_;
     TemplateStep templateStep_;
     std::unique_ptr<ItemCache> cache_;
+    // Expanded items that answers still hold, the cache's bound aside: a
+    // media player asks for a range while it still reads the last answer,
+    // and a large item must not be expanded (and held) a second time.
+    SharedBytes HeldItem(std::uint64_t key) const;
+    void NoteHeldItem(std::uint64_t key, const SharedBytes& bytes) const;
+    mutable std::mutex heldMutex_;
+    mutable std::unordered_map<std::uint64_t, std::weak_ptr<const std::vector<std::uint8_t>>> held_;
 };
 
 // "text/html" for .htm and .html (letter case ignored), else empty.

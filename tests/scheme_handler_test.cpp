@@ -22,7 +22,8 @@ struct Fixture {
     std::string exe = dir.file("exe/viewer");
     std::vector<std::uint8_t> page = quillora::test::textBytes(5000, 1);
     std::vector<std::uint8_t> pdf = quillora::test::randomBytes(3000, 2);
-    std::vector<std::uint8_t> css = {'b', 'o', 'd', 'y', '{', '}'};
+    std::vector<std::uint8_t> css = quillora::test::textBytes(2000, 6);
+    std::vector<std::uint8_t> video = quillora::test::randomBytes(4000, 5);
     std::unique_ptr<ArchiveAccess> access;
 
     Fixture() {
@@ -44,6 +45,7 @@ struct Fixture {
         add("/site/docs/index.htm", page, false);
         add("/site/docs/manual.pdf", pdf, true);
         add("/site/css/site.css", css, false);
+        add("/site/media/clip.webm", video, false);  // the compressor could not make it smaller
         add("/site/broken.htm", page, false);
         directory.back().second.offset = 1u << 30;  // past the end of the file
         add("/site/broken.pdf", pdf, true);
@@ -117,23 +119,38 @@ TEST(SchemeHandler, ServesExpandedPagesAndRawRegions) {
 
     const auto page = core.Load(*core.Resolve("qv32pp:/site/index.htm"));
     EXPECT_FALSE(page.raw);
-    EXPECT_EQ(page.bytes, f.page);
+    EXPECT_EQ(*page.bytes, f.page);
     EXPECT_EQ(page.contentType, "text/html");
 
     // A raw item is not copied: the region of the executable is named.
     const auto pdf = core.Load(*core.Resolve("qv32pp:/site/docs/manual.pdf"));
     ASSERT_TRUE(pdf.raw);
-    EXPECT_TRUE(pdf.bytes.empty());
+    EXPECT_EQ(pdf.bytes, nullptr);
     ASSERT_NE(pdf.rawSource, nullptr);
     EXPECT_EQ(pdf.rawSource, f.access->File());  // the handle kept open for the run
     ASSERT_EQ(pdf.rawSize, f.pdf.size());
     std::vector<std::uint8_t> streamed(pdf.rawSize);
     pdf.rawSource->ReadAt(pdf.rawOffset, streamed.data(), streamed.size());
     EXPECT_EQ(streamed, f.pdf);
-    EXPECT_EQ(pdf.contentType, "");  // left to the guess from the name
+    EXPECT_EQ(pdf.contentType, "application/pdf");
 
     const auto css = core.Load(*core.Resolve("qv32pp:/site/css/site.css"));
-    EXPECT_EQ(css.bytes, f.css);
+    EXPECT_EQ(*css.bytes, f.css);
+    EXPECT_EQ(css.contentType, "text/css");
+    // Shared with the cache, not copied for each request.
+    EXPECT_EQ(core.Load(*core.Resolve("qv32pp:/site/css/site.css")).bytes, css.bytes);
+
+    // An item the compressor had to store is its own content: streamed
+    // from the presentation like a raw one, never expanded into memory.
+    const auto video = core.Load(*core.Resolve("qv32pp:/site/media/clip.webm"));
+    ASSERT_TRUE(video.raw);
+    EXPECT_EQ(video.bytes, nullptr);
+    ASSERT_EQ(video.rawSize, f.video.size());
+    std::vector<std::uint8_t> played(video.rawSize);
+    video.rawSource->ReadAt(video.rawOffset, played.data(), played.size());
+    EXPECT_EQ(played, f.video);
+    EXPECT_EQ(video.contentType, "video/webm");
+    EXPECT_EQ(core.cache().count(), 2u);  // the page and the style sheet only
 
     // An entry pointing outside the executable fails clearly.
     for (const char* url : {"qv32pp:/site/broken.htm", "qv32pp:/site/broken.pdf"}) {
@@ -157,17 +174,36 @@ TEST(SchemeHandler, ServesRepeatedItemsFromTheCache) {
     });
     auto withMark = f.page;
     withMark.push_back('!');
-    EXPECT_EQ(cached.Load(*cached.Resolve("qv32pp:/site/index.htm")).bytes, withMark);
-    EXPECT_EQ(uncached.Load(*uncached.Resolve("qv32pp:/site/index.htm")).bytes, f.page);
+    EXPECT_EQ(*cached.Load(*cached.Resolve("qv32pp:/site/index.htm")).bytes, withMark);
+    EXPECT_EQ(*uncached.Load(*uncached.Resolve("qv32pp:/site/index.htm")).bytes, f.page);
     EXPECT_EQ(cached.cache().count(), 1u);
     EXPECT_EQ(cached.cache().bytes(), f.page.size());
     EXPECT_EQ(uncached.cache().count(), 0u);
 
     ASSERT_EQ(::truncate(f.exe.c_str(), 0), 0);  // the open handle now reads nothing
-    EXPECT_EQ(cached.Load(*cached.Resolve("qv32pp:/site/index.htm")).bytes, withMark);
+    EXPECT_EQ(*cached.Load(*cached.Resolve("qv32pp:/site/index.htm")).bytes, withMark);
     EXPECT_EQ(calls, 2);
     EXPECT_ANY_THROW(uncached.Load(*uncached.Resolve("qv32pp:/site/index.htm")));
     EXPECT_ANY_THROW(cached.Load(*cached.Resolve("qv32pp:/site/css/site.css")));  // never read before
+}
+
+// An expanded item too large for the cache is shared while an answer still
+// holds it (a media player asks for the next range while it reads the
+// last), and let go once none does.
+TEST(SchemeHandler, AnItemStillBeingServedIsNotExpandedAgain) {
+    Fixture f;
+    SchemeHandlerCore uncached(*f.access, f.settings(), 0);
+    const auto css = *uncached.Resolve("qv32pp:/site/css/site.css");
+    auto first = uncached.Load(css);
+    ASSERT_NE(first.bytes, nullptr);
+    ASSERT_EQ(::truncate(f.exe.c_str(), 0), 0);  // nothing more can be expanded
+    {
+        const auto second = uncached.Load(css);
+        EXPECT_EQ(second.bytes, first.bytes);
+    }
+    EXPECT_EQ(uncached.cache().count(), 0u);
+    first = {};
+    EXPECT_ANY_THROW(uncached.Load(css));  // no answer holds it: expanded anew, from a file now empty
 }
 
 TEST(ItemCache, KeepsTheMostRecentItemsWithinItsBytes) {
@@ -228,7 +264,7 @@ TEST(SchemeHandler, TemplateStepSeesPagesButNotRawItems) {
         seen.push_back(path);
         content = {'x'};
     });
-    EXPECT_EQ(core.Load(*core.Resolve("qv32pp:/site/index.htm")).bytes, std::vector<std::uint8_t>{'x'});
+    EXPECT_EQ(*core.Load(*core.Resolve("qv32pp:/site/index.htm")).bytes, std::vector<std::uint8_t>{'x'});
     core.Load(*core.Resolve("qv32pp:/site/docs/manual.pdf"));
     EXPECT_EQ(seen, std::vector<std::string>{"/site/index.htm"});
 }
@@ -248,7 +284,7 @@ TEST(SchemeHandler, ExternalAccessServesFilesBesideTheExecutableOnly) {
     EXPECT_EQ(file->source, ServedFile::Source::Disk);
     EXPECT_EQ(file->path, f.dir.file("exe/extra/notes.htm"));
     const auto content = open.Load(*file);
-    EXPECT_EQ(std::string(content.bytes.begin(), content.bytes.end()), "beside");
+    EXPECT_EQ(std::string(content.bytes->begin(), content.bytes->end()), "beside");
 
     // The archive wins over a file of the same path beside the executable.
     std::filesystem::create_directories(f.dir.path() / "exe/docs");
@@ -371,6 +407,21 @@ TEST(SchemeHandler, AuthoringModeServesTheSiteFromDisk) {
     EXPECT_TRUE(core.Resolve("qv32pp:" + dir.file("site/")).has_value());
     EXPECT_FALSE(core.Resolve("qv32pp:" + dir.file("site/missing.htm")).has_value());
     EXPECT_FALSE(core.Resolve("qv32pp:" + dir.file("site/img")).has_value());  // a folder is no file
+
+    // Other files are streamed from the disk, never read whole; their type
+    // comes from the name, else from the content.
+    quillora::test::writeFile(dir.file("site/img/picture"), std::string("GIF89a\x01\x00"));
+    for (const auto& [name, type] : {std::pair<std::string, std::string>{"site/img/x.gif", "image/gif"},
+                                     {"site/img/picture", "image/gif"}}) {
+        SCOPED_TRACE(name);
+        const auto content = core.Load(*core.Resolve("qv32pp:" + dir.file(name)));
+        ASSERT_TRUE(content.raw);
+        EXPECT_EQ(content.bytes, nullptr);
+        ASSERT_NE(content.rawSource, nullptr);
+        EXPECT_EQ(content.rawSource->path(), dir.file(name));
+        EXPECT_EQ(content.size(), std::filesystem::file_size(dir.file(name)));
+        EXPECT_EQ(content.contentType, type);
+    }
 }
 
 TEST(SchemeHandler, PageContentTypeIgnoresLetterCase) {

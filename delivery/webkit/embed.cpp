@@ -3,8 +3,11 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+
+#include "delivery/http_answer.h"
 
 #include "delivery/webkit/region_stream.h"
 
@@ -12,10 +15,12 @@ namespace quillora {
 
 namespace {
 
+// The type the core did not know, from the desktop's database: the last
+// resort, for names and contents that no web server would know either.
 std::string GuessContentType(const std::string& path, const ServedContent& content) {
     if (!content.contentType.empty()) return content.contentType;
-    const auto* data = content.bytes.empty() ? nullptr : content.bytes.data();
-    const gsize size = content.bytes.size();
+    const auto* data = content.bytes && !content.bytes->empty() ? content.bytes->data() : nullptr;
+    const gsize size = data ? std::min<gsize>(content.bytes->size(), kSniffBytes) : 0;
     gboolean uncertain = FALSE;
     gchar* type = g_content_type_guess(path.c_str(), data, size, &uncertain);
     gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
@@ -31,6 +36,44 @@ void FinishWithError(WebKitURISchemeRequest* request, GQuark domain, int code, c
     g_error_free(error);
 }
 
+// Answers with a status and headers, as an HTTP server would: fetch() then
+// sees the status, the type and the range.
+void FinishWithResponse(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, int status,
+                        const std::string& type, const std::string& contentRange = {}) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), StatusReason(status));
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", type.c_str());
+    soup_message_headers_set_content_length(headers, length);
+    soup_message_headers_replace(headers, "Accept-Ranges", "bytes");
+    if (!contentRange.empty()) soup_message_headers_replace(headers, "Content-Range", contentRange.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // the response owns them
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+// A stream over `length` bytes from `first` of bytes kept in memory: the
+// stream holds them; nothing is copied.
+GInputStream* NewSliceInputStream(SharedBytes bytes, std::uint64_t first, std::uint64_t length) {
+    const auto* data = bytes->data() + first;
+    auto* holder = new SharedBytes(std::move(bytes));
+    GBytes* gbytes = g_bytes_new_with_free_func(data, static_cast<gsize>(length),
+                                                [](gpointer p) { delete static_cast<SharedBytes*>(p); }, holder);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+    g_bytes_unref(gbytes);
+    return stream;
+}
+
+void FinishWithPage(WebKitURISchemeRequest* request, int status, const std::string& detail,
+                    const std::string& contentRange = {}) {
+    const auto text = StatusPage(status, detail);
+    const auto page = std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
+    GInputStream* stream = NewSliceInputStream(page, 0, page->size());
+    FinishWithResponse(request, stream, static_cast<gint64>(page->size()), status, kStatusPageType, contentRange);
+    g_object_unref(stream);
+}
+
 }  // namespace
 
 WebEmbed::WebEmbed(SchemeHandlerCore& core) : core_(core) {
@@ -38,6 +81,12 @@ WebEmbed::WebEmbed(SchemeHandlerCore& core) : core_(core) {
     // Not registered as "local": every page then shares one origin, so
     // frames can script each other and pages can fetch their own files.
     webkit_web_context_register_uri_scheme(context_, std::string(kSchemeName).c_str(), &WebEmbed::OnRequest, this, nullptr);
+    try {
+        media_ = std::make_unique<TMediaServer>(core_);
+        g_debug("media served on 127.0.0.1 port %d", media_->port());
+    } catch (const std::exception& e) {
+        g_warning("%s: video and audio of the presentation will not play", e.what());
+    }
 }
 
 WebEmbed::~WebEmbed() {
@@ -84,35 +133,40 @@ void WebEmbed::Handle(WebKitURISchemeRequest* request) {
                 g_debug("refused: %s: %s", uri.c_str(), refusal.c_str());
                 if (onRefused) onRefused(refusal);
             }
-            FinishWithError(request, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST,
-                            "文件不存在: " + url);
+            FinishWithPage(request, refusal.empty() ? 404 : 403, url);
             return;
         }
-        auto content = core_.Load(*file);
+        const auto content = core_.Load(*file);
         const auto type = GuessContentType(file->path, content);
-        GInputStream* stream = nullptr;
-        gint64 length = 0;
-        if (content.raw) {
-            stream = NewRegionInputStream(content.rawSource, content.rawOffset, content.rawSize);
-            length = static_cast<gint64>(content.rawSize);
-        } else {
-            auto* bytes = new std::vector<std::uint8_t>(std::move(content.bytes));
-            length = static_cast<gint64>(bytes->size());
-            GBytes* gbytes = g_bytes_new_with_free_func(
-                bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                bytes);
-            stream = g_memory_input_stream_new_from_bytes(gbytes);
-            g_bytes_unref(gbytes);
+        const auto size = content.size();
+        ByteRange range;
+        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+            if (const char* header = soup_message_headers_get_one(headers, "Range"))
+                range = ParseByteRange(header, size);
         }
-        g_debug("serving %s (%s, %s, %lld bytes)", file->path.c_str(), type.c_str(),
+        if (range.kind == ByteRange::Kind::Unsatisfiable) {
+            g_debug("range not satisfiable: %s", uri.c_str());
+            FinishWithPage(request, 416, url, range.ContentRange(size));
+            return;
+        }
+        const bool partial = range.kind == ByteRange::Kind::Partial;
+        const std::uint64_t first = partial ? range.first : 0;
+        const std::uint64_t length = partial ? range.length : size;
+        GInputStream* stream = content.raw
+                                   ? NewRegionInputStream(content.rawSource, content.rawOffset + first, length)
+                                   : NewSliceInputStream(content.bytes, first, length);
+        g_debug("serving %s (%s, %s, %llu bytes%s)", file->path.c_str(), type.c_str(),
                 file->source == ServedFile::Source::Disk ? "disk" : (content.raw ? "raw" : "archive"),
-                static_cast<long long>(length));
-        webkit_uri_scheme_request_finish(request, stream, length, type.c_str());
+                static_cast<unsigned long long>(length), partial ? ", a range" : "");
+        FinishWithResponse(request, stream, static_cast<gint64>(length), range.status(), type,
+                           range.ContentRange(size));
         g_object_unref(stream);
     } catch (const std::exception& e) {
         g_debug("failed: %s: %s", uri.c_str(), e.what());
-        FinishWithError(request, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, e.what());
+        FinishWithPage(request, 500, e.what());
     }
 }
+
+std::string WebEmbed::mediaScript() const { return media_ ? MediaAddressScript(media_->base()) : std::string(); }
 
 }  // namespace quillora

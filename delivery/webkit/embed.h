@@ -6,8 +6,10 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "delivery/loopback/media_server.h"
 #include "delivery/scheme_handler.h"
 #include "model/url_utils.h"
 
@@ -29,6 +31,9 @@ public:
 
     WebKitWebContext* context() const { return context_; }
     SchemeHandlerCore& core() { return core_; }
+    // The script that sends media elements to the loopback server; empty
+    // when the server could not start (media of the scheme then do not play).
+    std::string mediaScript() const;
 
     // Returns true when the post is a form action that the program takes
     // over; the request is then cancelled, which leaves the page on display.
@@ -42,6 +47,7 @@ private:
 
     SchemeHandlerCore& core_;
     WebKitWebContext* context_ = nullptr;
+    std::unique_ptr<TMediaServer> media_;
 };
 
 }  // namespace quillora

@@ -1,0 +1,183 @@
+// The loopback server that media elements play from, asked over real HTTP
+// (libcurl) as the media player asks it: whole files and byte ranges of
+// items stored raw and compressed, and nothing without the token.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "archive/compress.h"
+#include "delivery/loopback/media_server.h"
+#include "support/test_support.h"
+
+using namespace quillora;
+using quillora::test::TempDir;
+
+namespace {
+
+struct Fixture {
+    TempDir dir;
+    std::string exe = dir.file("viewer");
+    std::vector<std::uint8_t> video = quillora::test::randomBytes(200000, 3);  // stored raw
+    std::vector<std::uint8_t> sound = quillora::test::textBytes(50000, 4);     // stored compressed
+    std::unique_ptr<ArchiveAccess> access;
+    std::unique_ptr<SchemeHandlerCore> core;
+
+    Fixture() {
+        std::vector<std::uint8_t> file(64, 0x7f);
+        Directory directory;
+        auto add = [&](const std::string& key, const std::vector<std::uint8_t>& content, bool raw) {
+            const auto stored = raw ? content : compressBytes(content);
+            TCompDef entry;
+            entry.offset = static_cast<std::uint32_t>(file.size());
+            entry.storedSize = static_cast<std::uint32_t>(stored.size());
+            entry.storedRaw = raw;
+            file.insert(file.end(), stored.begin(), stored.end());
+            directory.emplace_back(key, entry);
+        };
+        add("/site/media/clip.webm", video, true);
+        add("/site/media/a song.ogg", sound, false);
+        quillora::test::writeFile(exe, file);
+        Presentation p;
+        p.executablePath = exe;
+        p.directory = directory;
+        p.values.homePage = "index.htm";
+        p.values.siteRoot = "/site";
+        access = std::make_unique<ArchiveAccess>(std::move(p));
+        DeliverySettings s;
+        s.siteRoot = "/site";
+        s.homePagePath = "/site/index.htm";
+        core = std::make_unique<SchemeHandlerCore>(*access, s);
+    }
+};
+
+struct Answer {
+    long status = 0;
+    std::string body;
+    std::map<std::string, std::string> headers;  // names lower-cased
+};
+
+std::size_t Collect(char* data, std::size_t size, std::size_t n, void* out) {
+    static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+}
+
+std::size_t CollectHeader(char* data, std::size_t size, std::size_t n, void* out) {
+    std::string line(data, size * n);
+    const auto colon = line.find(':');
+    if (colon != std::string::npos) {
+        std::string name = line.substr(0, colon);
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        value.erase(value.find_last_not_of("\r\n") + 1);
+        (*static_cast<std::map<std::string, std::string>*>(out))[name] = value;
+    }
+    return size * n;
+}
+
+Answer Get(const std::string& url, const std::string& range = {}, const char* method = "GET") {
+    Answer answer;
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    if (!range.empty()) headers = curl_slist_append(headers, ("Range: " + range).c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CollectHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.headers);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    if (std::string(method) == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    else if (std::string(method) != "GET") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
+    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return answer;
+}
+
+std::string Slice(const std::vector<std::uint8_t>& bytes, std::size_t first, std::size_t length) {
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(first),
+            bytes.begin() + static_cast<std::ptrdiff_t>(first + length)};
+}
+
+}  // namespace
+
+TEST(MediaServer, AnswersWholeFilesAndRangesOfStoredItems) {
+    Fixture f;
+    TMediaServer server(*f.core);
+    ASSERT_EQ(server.base().rfind("http://127.0.0.1:", 0), 0u) << server.base();
+    const auto video = server.base() + "/site/media/clip.webm";
+    const auto sound = server.base() + "/site/media/a%20song.ogg";  // escapes as the scheme has them
+
+    const struct {
+        std::string url, range;
+        const std::vector<std::uint8_t>* file;
+        long status;
+        std::size_t first, length;
+        const char* contentRange;  // nullptr: none
+        const char* type;
+    } cases[] = {
+        {video, "", &f.video, 200, 0, 200000, nullptr, "video/webm"},
+        {video, "bytes=0-", &f.video, 206, 0, 200000, "bytes 0-199999/200000", "video/webm"},
+        {video, "bytes=150000-150099", &f.video, 206, 150000, 100, "bytes 150000-150099/200000", "video/webm"},
+        {video, "bytes=-10", &f.video, 206, 199990, 10, "bytes 199990-199999/200000", "video/webm"},
+        {sound, "", &f.sound, 200, 0, 50000, nullptr, "audio/ogg"},
+        {sound, "bytes=49000-60000", &f.sound, 206, 49000, 1000, "bytes 49000-49999/50000", "audio/ogg"},
+        {sound, "bytes=0-1,5-6", &f.sound, 200, 0, 50000, nullptr, "audio/ogg"},  // several: the whole file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + " " + c.range);
+        auto a = Get(c.url, c.range);
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_TRUE(a.body == Slice(*c.file, c.first, c.length)) << a.body.size() << " bytes";
+        EXPECT_EQ(a.headers["content-type"], c.type);
+        EXPECT_EQ(a.headers["accept-ranges"], "bytes");
+        EXPECT_EQ(a.headers["content-length"], std::to_string(c.length));
+        if (c.contentRange) EXPECT_EQ(a.headers["content-range"], c.contentRange);
+        else EXPECT_EQ(a.headers.count("content-range"), 0u);
+    }
+
+    auto past = Get(video, "bytes=200000-");
+    EXPECT_EQ(past.status, 416);
+    EXPECT_EQ(past.headers["content-range"], "bytes */200000");
+
+    auto head = Get(sound, "", "HEAD");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.headers["content-length"], "50000");
+    EXPECT_TRUE(head.body.empty());
+}
+
+TEST(MediaServer, AnswersNothingWithoutItsTokenAndOnlyReadsFiles) {
+    Fixture f;
+    TMediaServer server(*f.core);
+    TMediaServer other(*f.core);
+    EXPECT_NE(server.base(), other.base());  // a fresh token each time
+    const auto token = server.base().substr(server.base().rfind('/') + 1);
+    EXPECT_EQ(token.size(), 32u);
+    const std::string root = "http://127.0.0.1:" + std::to_string(server.port());
+
+    const struct {
+        std::string url;
+        const char* method;
+        long status;
+    } cases[] = {
+        {root + "/site/media/clip.webm", "GET", 404},                               // no token
+        {root + "/" + token.substr(0, 31) + "/site/media/clip.webm", "GET", 404},   // a token cut short
+        {root + "/" + token + "x/site/media/clip.webm", "GET", 404},                // one longer
+        {other.base() + "/site/media/clip.webm", "GET", 200},                       // the other's own
+        {root + "/" + token + "/site/media/missing.webm", "GET", 404},
+        {root + "/" + token + "/site/media/clip.webm", "POST", 405},
+        {root + "/" + token + "/site/media/clip.webm", "DELETE", 405},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.url);
+        auto a = Get(c.url, "", c.method);
+        EXPECT_EQ(a.status, c.status);
+        if (c.status == 404) {
+            EXPECT_EQ(a.headers["content-type"], "text/html; charset=utf-8");
+            EXPECT_NE(a.body.find("404"), std::string::npos);
+        }
+    }
+}
