@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "archive/presentation.h"
+#include "compiler/page_references.h"
 #include "model/options_record.h"
 
 namespace quillora {
@@ -83,6 +84,11 @@ struct CompileResult {
     std::int32_t doneCount = 0;   // files met by the storing pass, the skipped output included
     Directory entries;            // in storing order
     std::vector<std::string> warnings;
+    // Files that stored pages and style sheets refer to and the presentation
+    // does not hold, and the same as lines for the author (none when
+    // nothing is missing).
+    ReferenceReport references;
+    std::vector<std::string> referenceLines;
 };
 
 // What the author sees of a running compile. The progress dialog implements
