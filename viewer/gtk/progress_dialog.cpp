@@ -32,8 +32,11 @@ TfProgress::TfProgress(Gtk::Window& owner) {
     lReport.set_xalign(0);
     lReport.set_yalign(0);
     lReport.set_selectable(true);  // paths to copy into the options
+    lReport.set_line_wrap(true);
+    lReport.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    lReport.set_max_width_chars(90);
     lReport.set_name("lReport");
-    reportScroller_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+    reportScroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     reportScroller_.set_propagate_natural_height(true);
     reportScroller_.set_max_content_height(240);
     reportScroller_.set_max_content_width(640);
