@@ -17,6 +17,10 @@
 // window is compressed straight into the output once the window is empty.
 // Every progress call is made on the thread that called Compile.
 //
+// The pages and style sheets are read for their references as they are
+// stored; at the end the result tells which files they name that the
+// presentation does not hold (compiler/page_references).
+//
 // The output is written to a hidden temporary file beside it and renamed
 // over it only when complete, so a failed or cancelled compile leaves an
 // earlier output untouched and no partial file behind.
