@@ -84,10 +84,12 @@ std::string absolutePath(const std::string& path) {
 
 int compile(const std::vector<std::string>& args) {
     std::string page, output;
-    bool quiet = false;
+    bool quiet = false, strict = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--quiet") {
             quiet = true;
+        } else if (args[i] == "--strict") {
+            strict = true;
         } else if (args[i] == "--output" && i + 1 < args.size()) {
             output = args[++i];
         } else if (page.empty() && args[i].rfind("--", 0) != 0) {
@@ -98,7 +100,7 @@ int compile(const std::vector<std::string>& args) {
         }
     }
     if (page.empty()) {
-        std::fprintf(stderr, "usage: quillora --compile PAGE [--output FILE] [--quiet]\n");
+        std::fprintf(stderr, "usage: quillora --compile PAGE [--output FILE] [--quiet] [--strict]\n");
         return 2;
     }
     page = absolutePath(page);
@@ -158,6 +160,14 @@ int compile(const std::vector<std::string>& args) {
     if (!quiet)
         std::printf("%s: %zu files stored (%d found), %llu bytes\n", result.outputPath.c_str(), result.entries.size(),
                 result.totalCount, static_cast<unsigned long long>(result.outputSize));
+    // What the pages miss is told even with --quiet, as warnings are: a
+    // presentation whose pages lose their style sheets is the author's to know.
+    std::fflush(stdout);
+    for (const std::string& line : result.referenceLines) std::fprintf(stderr, "%s\n", line.c_str());
+    if (strict && result.references.Missing()) {
+        std::fprintf(stderr, "--strict: the pages refer to files the presentation does not hold\n");
+        return 3;
+    }
     return 0;
 }
 
@@ -229,8 +239,10 @@ int extract(const std::vector<std::string>& args) {
     return 0;
 }
 
-const CommandRegistrar compileCommand({"--compile", "PAGE [--output FILE] [--quiet]",
-                                       "compile the site of the home page PAGE with its saved options", compile});
+const CommandRegistrar compileCommand({"--compile", "PAGE [--output FILE] [--quiet] [--strict]",
+                                       "compile the site of the home page PAGE with its saved options; "
+                                       "--strict exits with 3 when pages refer to files it does not hold",
+                                       compile});
 const CommandRegistrar listCommand({"--list", "PRESENTATION [--verbose]",
                                     "the stored names in directory order (with offset, size, storage, title)",
                                     list});

@@ -25,6 +25,7 @@
 #include "archive/io/output_file.h"
 #include "compiler/executable_copy.h"
 #include "compiler/options_rules.h"
+#include "compiler/page_references.h"
 #include "model/ascii.h"
 #include "model/url_utils.h"
 #include "search/html_text.h"
@@ -138,9 +139,10 @@ int WorkerCount(int asked) {
 // stream) and fills the entry's title, keywords and flags. The same bytes
 // result whichever destination it is. With `fonts` (embedded fonts on), a
 // page's font references are rewritten; those that name no compiled file
-// are noted in `notes` for the author.
+// are noted in `notes` for the author. The references of a page or style
+// sheet, read from the text being stored, go to `references`.
 void StoreSource(Stream& destination, const std::string& path, const FontResolver* fonts, TCompress& compressor,
-                 TCompDef& entry, std::vector<std::string>& notes) {
+                 TCompDef& entry, std::vector<std::string>& notes, FileReferences& references) {
     std::unique_ptr<FileStream> file;
     try {
         file = std::make_unique<FileStream>(path, FileStream::Mode::Read);
@@ -174,6 +176,7 @@ void StoreSource(Stream& destination, const std::string& path, const FontResolve
         } else {
             source = std::make_unique<MemoryStream>(std::move(bytes));
         }
+        references = CollectReferences(text, true, path);
         if (raw) {
             copyStream(destination, *source);
         } else {
@@ -183,6 +186,24 @@ void StoreSource(Stream& destination, const std::string& path, const FontResolve
         entry.keywords = ExtractKeywords(text);
         entry.frameset = IsFrameset(text);
         entry.noIndex = IsNoIndex(text);
+    } else if (IsStyleSheet(name) && file->size() <= kLargestPendingFile) {
+        // Read whole for its references, then stored from memory: the same bytes.
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size()));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const std::size_t n = file->read(bytes.data() + got, bytes.size() - got);
+            if (n == 0) break;
+            got += n;
+        }
+        bytes.resize(got);
+        references = CollectReferences(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false, path);
+        MemoryStream source(std::move(bytes));
+        if (raw) {
+            copyStream(destination, source);
+        } else {
+            compressor.Compress(destination, source, kMethodLH5);
+        }
     } else if (raw) {
         copyStream(destination, *file);
     } else {
@@ -196,6 +217,7 @@ struct PendingItem {
     std::string path, key;
     const FontResolver* fonts = nullptr;  // embedded fonts on
     std::vector<std::string> notes;       // told to the author when the item is written
+    FileReferences references;            // what a page or style sheet refers to
     std::uint64_t sourceBytes = 0;     // counted against the window
     std::vector<std::uint8_t> stored;  // the item's bytes, once ready
     TCompDef entry;
@@ -262,7 +284,7 @@ public:
         try {
             MemoryStream memory;
             memory.reserve(item.sourceBytes + kItemHeaderSize);
-            StoreSource(memory, item.path, item.fonts, compressor, item.entry, item.notes);
+            StoreSource(memory, item.path, item.fonts, compressor, item.entry, item.notes, item.references);
             item.stored = memory.take();
         } catch (...) {
             item.error = std::current_exception();
@@ -333,6 +355,7 @@ private:
     std::unordered_map<std::string, std::string> countedFiles_;
     std::vector<std::string> folders_;  // site root, then the additional folders
     FontResolver fonts_;
+    ReferenceCheck references_;  // of the files stored so far, in storing order
 
     int workerCount_;
     std::unique_ptr<ItemWorkers> workers_;          // none with a single worker: all runs here
@@ -409,6 +432,8 @@ void Compilation::recordStored(PendingItem& item, Write&& write) {
     result_.entries.emplace_back(std::move(item.key), std::move(item.entry));
     progress_->FileStored(item.path, end);
     for (const auto& note : item.notes) warn(note);
+    references_.Add(item.path, item.references);
+    item.references = {};
 }
 
 bool Compilation::writeFront(bool wait) {
@@ -455,7 +480,9 @@ void Compilation::storeFile(const std::string& path) {
         // Too large to wait in memory: everything before it first, then the
         // file straight into the output.
         while (writeFront(true)) {}
-        recordStored(*item, [&] { StoreSource(*out_, path, item->fonts, compressor_, item->entry, item->notes); });
+        recordStored(*item, [&] {
+            StoreSource(*out_, path, item->fonts, compressor_, item->entry, item->notes, item->references);
+        });
         return;
     }
 
@@ -561,6 +588,13 @@ void Compilation::run() {
         result_.cancelled = true;
         return;  // the temporary file goes; an earlier output stays as it was
     }
+
+    // Every file is stored now: what the pages refer to and the archive
+    // will not hold is known.
+    const std::string homePagePath = joinPath(result_.siteRoot, result_.homePage);
+    result_.references = references_.Finish(
+        [this](const std::string& path) { return pathOfKey_.count(ToLowerAscii(path)) > 0; }, folders_, homePagePath);
+    result_.referenceLines = ReferenceReportLines(result_.references, result_.siteRoot, homePagePath);
 
     if (job_.readIdentifier) {
         if (const auto identifier = job_.readIdentifier()) values.identifier = *identifier;

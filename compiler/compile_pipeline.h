@@ -17,6 +17,10 @@
 // window is compressed straight into the output once the window is empty.
 // Every progress call is made on the thread that called Compile.
 //
+// The pages and style sheets are read for their references as they are
+// stored; at the end the result tells which files they name that the
+// presentation does not hold (compiler/page_references).
+//
 // The output is written to a hidden temporary file beside it and renamed
 // over it only when complete, so a failed or cancelled compile leaves an
 // earlier output untouched and no partial file behind.
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "archive/presentation.h"
+#include "compiler/page_references.h"
 #include "model/options_record.h"
 
 namespace quillora {
@@ -83,6 +88,11 @@ struct CompileResult {
     std::int32_t doneCount = 0;   // files met by the storing pass, the skipped output included
     Directory entries;            // in storing order
     std::vector<std::string> warnings;
+    // Files that stored pages and style sheets refer to and the presentation
+    // does not hold, and the same as lines for the author (none when
+    // nothing is missing).
+    ReferenceReport references;
+    std::vector<std::string> referenceLines;
 };
 
 // What the author sees of a running compile. The progress dialog implements

@@ -373,6 +373,139 @@ TEST(CompilePipeline, PathsDifferingOnlyInCaseAreReportedAsOnePair) {
     EXPECT_EQ(listKeys(job.outputPath), std::vector<std::string>(2, ToLowerAscii(dir.file("site/index.htm"))));
 }
 
+namespace {
+
+// A site whose pages load their style sheet and pictures from a sibling
+// folder, as generated manuals do, and link to a page that was never written.
+struct SiblingFolderSite {
+    TempDir dir;
+    fs::path root = dir.path() / "site";
+    fs::path common = dir.path() / "common";
+
+    SiblingFolderSite() {
+        writeFile((root / "index.htm").string(),
+                  "<html><head><link rel=stylesheet href=\"../common/site.css\"><style>@import \"local.css\";</style>"
+                  "</head><body><img src=\"../common/img/logo.png\"><img src=pic.png>"
+                  "<a href=\"missing.htm#part\">x</a><a href=\"http://example.org/\">web</a>"
+                  "<a href=\"#QLPRINT\">print</a><a href=\"sub/page2.htm?q=1\">2</a></body></html>");
+        writeFile((root / "pic.png").string(), "png");
+        writeFile((root / "sub" / "page2.htm").string(),
+                  "<link href='../../common/site.css' rel=stylesheet><img srcset=\"gone.png 2x\">");
+        writeFile((root / "local.css").string(), "@import '../common/more.css'; body { background: url(nothere.gif) }");
+        // Read only once the folder is compiled: its picture is then stored beside it.
+        writeFile((common / "site.css").string(), "body { background: url(img/bg.png) } p { x: url(bad.png) }");
+        writeFile((common / "more.css").string(), "p { color: red }");
+        writeFile((common / "img" / "logo.png").string(), "logo");
+        writeFile((common / "img" / "bg.png").string(), "bg");
+    }
+    CompileJob job() const {
+        CompileJob j;
+        j.pagePath = (root / "index.htm").string();
+        j.outputPath = dir.file("out.qv");
+        j.executablePath = quilloraBinary();
+        return j;
+    }
+};
+
+std::vector<std::string> targetsOf(const std::vector<ReferenceUse>& uses) {
+    std::vector<std::string> targets;
+    for (const auto& use : uses) targets.push_back(use.target);
+    return targets;
+}
+
+bool anyLineHas(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+}  // namespace
+
+// The compile reads the references of what it stores and tells which files
+// it leaves out (by the folder that brings them in) and which exist nowhere.
+TEST(CompilePipeline, ReportsFilesThePagesReferToAndItDoesNotStore) {
+    SiblingFolderSite site;
+    const std::string common = site.common.string(), root = site.root.string();
+    CompileResult result = CompilePipeline().Compile(site.job());
+    ASSERT_TRUE(result.complete);
+    ASSERT_EQ(result.references.outside.size(), 1u);
+    EXPECT_EQ(result.references.outside[0].folder, common);
+    EXPECT_EQ(targetsOf(result.references.outside[0].files),
+              (std::vector<std::string>{common + "/img/logo.png", common + "/more.css", common + "/site.css"}));
+    const ReferenceUse& css = result.references.outside[0].files[2];
+    EXPECT_EQ(css.users, 2u);
+    EXPECT_EQ(css.firstUsers, (std::vector<std::string>{root + "/index.htm", root + "/sub/page2.htm"}));
+    // Style sheets are read for their references too, relative to their own folder.
+    EXPECT_EQ(targetsOf(result.references.broken),
+              (std::vector<std::string>{root + "/missing.htm", root + "/nothere.gif", root + "/sub/gone.png"}));
+    const auto& lines = result.referenceLines;
+    EXPECT_TRUE(anyLineHas(lines, "Pages refer to 3 files outside what is stored, in 1 folder")) << lines[0];
+    EXPECT_TRUE(anyLineHas(lines, "DirList+=FOLDER"));
+    EXPECT_TRUE(anyLineHas(lines, "  " + common + " (3 files)"));
+    EXPECT_TRUE(anyLineHas(lines, "    site.css, referred to by 2 files: index.htm, sub/page2.htm"));
+    EXPECT_TRUE(anyLineHas(lines, "  missing.htm, referred to by 1 file: index.htm"));
+    EXPECT_TRUE(anyLineHas(lines, "  nothere.gif, referred to by 1 file: local.css"));
+
+    // With the folder among the additional folders nothing is outside; its
+    // style sheet's own references are read now, against its own folder.
+    CompileJob withCommon = site.job();
+    withCommon.additionalDirectories = {common};
+    result = CompilePipeline().Compile(withCommon);
+    ASSERT_TRUE(result.complete);
+    EXPECT_TRUE(result.references.outside.empty());
+    EXPECT_EQ(targetsOf(result.references.broken),
+              (std::vector<std::string>{common + "/bad.png", root + "/missing.htm", root + "/nothere.gif",
+                                        root + "/sub/gone.png"}));
+    EXPECT_FALSE(anyLineHas(result.referenceLines, "outside what is stored"));
+    // A style sheet read for its references is stored as it is.
+    const CommandResult r = runCommand(shq(quilloraBinary()) + " --extract " + shq(withCommon.outputPath) + " " +
+                                       shq(common + "/site.css") + " " + shq(site.dir.file("site.css")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(readFile(site.dir.file("site.css")), readFile(common + "/site.css"));
+
+    // A site whose references all name stored files has nothing to report.
+    TempDir clean;
+    writeFile(clean.file("site/index.htm"), "<img src=a.png><a href=\"mailto:x@example.org\">m</a>");
+    writeFile(clean.file("site/a.png"), "a");
+    CompileJob job;
+    job.pagePath = clean.file("site/index.htm");
+    job.outputPath = clean.file("out.qv");
+    job.executablePath = quilloraBinary();
+    result = CompilePipeline().Compile(job);
+    ASSERT_TRUE(result.complete);
+    EXPECT_TRUE(result.references.empty());
+    EXPECT_TRUE(result.referenceLines.empty());
+}
+
+// --compile prints the report whether or not it is quiet; --strict makes
+// anything missing a failure, after the presentation has been written.
+TEST(CompileCommand, StrictFailsWhenPagesReferToFilesItDoesNotStore) {
+    SiblingFolderSite site;
+    const std::string page = (site.root / "index.htm").string();
+    const std::string bin = "QUILLORA_STORE=" + shq(site.dir.file("store.db")) + " " + shq(quilloraBinary());
+    const std::string output = site.dir.file("out.qv");
+    struct Case {
+        std::string arguments;
+        int status;
+    } cases[] = {{"", 0}, {" --quiet", 0}, {" --strict", 3}, {" --quiet --strict", 3}};
+    for (const auto& c : cases) {
+        fs::remove(output);
+        const CommandResult r = runCommand(bin + " --compile " + shq(page) + " --output " + shq(output) + c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.output;
+        EXPECT_TRUE(fs::exists(output)) << c.arguments;
+        EXPECT_NE(r.output.find("  " + site.common.string() + " (3 files)"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("missing.htm, referred to by 1 file: index.htm"), std::string::npos) << r.output;
+    }
+
+    // Nothing missing: --strict succeeds and prints no report.
+    TempDir clean;
+    writeFile(clean.file("site/index.htm"), "<img src=a.png>");
+    writeFile(clean.file("site/a.png"), "a");
+    const CommandResult r = runCommand(bin + " --compile " + shq(clean.file("site/index.htm")) + " --output " +
+                                       shq(clean.file("out.qv")) + " --quiet --strict");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+}
+
 // The font tool names the font by the path it had on the author's machine;
 // the page must name the font's own stored file.
 TEST(CompilePipeline, FontReferencesResolveToTheStoredFontFile) {

@@ -11,6 +11,7 @@
 #include "model/url_utils.h"
 #include "viewer/beside_executable.h"
 #include "viewer/hash_commands.h"
+#include "viewer/message_texts.h"
 #include "viewer/navigation.h"
 #include "viewer/status_text.h"
 
@@ -353,4 +354,20 @@ TEST(Navigation, StatusTextMarksInternalAndExternalLinks) {
     EXPECT_EQ(StatusTextFor("mailto:someone@example.com", true), "mailto:someone@example.com");
     EXPECT_EQ(StatusTextFor("qv32pp:/site/a.htm", false), "/site/a.htm");
     EXPECT_EQ(StatusTextFor("", true), "");
+}
+
+TEST(Navigation, NotFoundStatusNamesThePathBelowTheSiteRoot) {
+    struct Case {
+        const char* url;
+        const char* root;
+        const char* text;
+    } cases[] = {
+        {"qv32pp:/site/img/a%20b.png", "/site", "未找到: img/a b.png"},
+        {"qv32pp:/site/img/a.png?v=2#x", "/site/", "未找到: img/a.png"},
+        {"qv32pp:/common/site.css", "/site", "未找到: /common/site.css"},  // outside the site: the whole path
+        {"qv32pp:/sitemap/x.htm", "/site", "未找到: /sitemap/x.htm"},
+        {"qv32pp:/site/x.htm", "", "未找到: /site/x.htm"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NotFoundStatusText(MessageTexts{}.entries[4], c.url, c.root), c.text) << c.url;
+    EXPECT_EQ(NotFoundStatusText("Not found: %s %s", "qv32pp:/s/%25s.htm", "/s"), "Not found: %s.htm %s");
 }

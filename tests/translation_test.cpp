@@ -21,7 +21,7 @@ using Texts = std::vector<TranslationPlan::Text>;
 struct Expected {
     Texts toolBar = {}, menu = {}, searching = {};
     std::array<std::optional<std::string>, 3> searchWhere = {};
-    std::array<std::string, 4> messages = MessageTexts{}.entries;
+    decltype(MessageTexts::entries) messages = MessageTexts{}.entries;
 };
 
 void ExpectPlan(const std::string& what, const std::string& file, const Expected& e) {
@@ -33,8 +33,8 @@ void ExpectPlan(const std::string& what, const std::string& file, const Expected
     EXPECT_EQ(plan.messages.entries, e.messages) << what;
 }
 
-std::array<std::string, 4> Messages(std::size_t i, const std::string& text) {
-    std::array<std::string, 4> m = MessageTexts{}.entries;
+decltype(MessageTexts::entries) Messages(std::size_t i, const std::string& text) {
+    decltype(MessageTexts::entries) m = MessageTexts{}.entries;
     m[i] = text;
     return m;
 }
@@ -61,7 +61,7 @@ TEST(Translation, SectionsAndKeysNameTheirControls) {
         {"search-where keys are compared exactly", "[Searching]\nalltext=Volltext\nKEYWORDSONLY=x\n", {}},
         {"messages keep their placeholder", "[Messages]\nMessage2=Ungültige Nummer %s\n",
          {.messages = Messages(2, "Ungültige Nummer %s")}},
-        {"message keys without regard to case; only 0 to 3", "[messages]\nmessage3=Falsche Datei\nMessage4=x\n",
+        {"message keys without regard to case; only 0 to 4", "[messages]\nmessage3=Falsche Datei\nMessage5=x\n",
          {.messages = Messages(3, "Falsche Datei")}},
         {"other sections change nothing", "[Other]\nBack=x\n[ToolBar]\nForward=Vor\n",
          {.toolBar = {{"bForward", "Vor"}}}},
@@ -175,8 +175,9 @@ TEST(Translation, ShippedEnglishTranslation) {
     EXPECT_EQ(plan.searching.size(), 5u);
     EXPECT_EQ(plan.menu, (Texts{{"msRemove", "&Remove This Page"}}));
     for (const auto& entry : plan.searchWhere) EXPECT_TRUE(entry && !entry->empty());
-    // Entry 0 is reserved; the texts of 1 and 2 take a value in place of "%s".
-    const bool placeholder[] = {false, true, true, false};
+    // Entry 0 is reserved; the texts of 1, 2 and 4 take a value in place of "%s".
+    const bool placeholder[] = {false, true, true, false, true};
+    static_assert(std::size(placeholder) == std::tuple_size_v<decltype(MessageTexts::entries)>);
     for (std::size_t i = 1; i < plan.messages.entries.size(); ++i) {
         EXPECT_TRUE(file.Value("Messages", "Message" + std::to_string(i))) << i;
         EXPECT_EQ(plan.messages.entries[i].find("%s") != std::string::npos, placeholder[i]) << i;

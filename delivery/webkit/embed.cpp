@@ -129,6 +129,7 @@ void WebEmbed::Handle(WebKitURISchemeRequest* request) {
         if (!file) {
             if (refusal.empty()) {
                 g_debug("not found: %s", uri.c_str());
+                if (onNotFound) onNotFound(url);
             } else {
                 g_debug("refused: %s: %s", uri.c_str(), refusal.c_str());
                 if (onRefused) onRefused(refusal);

@@ -40,6 +40,8 @@ public:
     std::function<bool(const SchemeFormPost&)> onFormPost;
     // A file was there but may not be served; the text says why.
     std::function<void(const std::string& reason)> onRefused;
+    // A request named no file (the archive URL asked for, query cut off).
+    std::function<void(const std::string& url)> onNotFound;
 
 private:
     static void OnRequest(WebKitURISchemeRequest* request, gpointer self);

@@ -114,6 +114,16 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
         return true;
     };
     embed_->onRefused = [this](const std::string& reason) { statusPanel0_.set_text(reason); };
+    // The author's and the visitor's one sign that a style sheet or picture
+    // of the page is missing.
+    embed_->onNotFound = [this](const std::string& url) {
+        // A previewed site has no root of its own yet: the opened page's folder is it.
+        const auto& delivery = core_->settings();
+        const std::string root = delivery.siteRoot.empty() ? FolderPart(delivery.homePagePath) : delivery.siteRoot;
+        const std::string text = NotFoundStatusText(messageTexts().entries[4], url, root);
+        g_debug("status bar: %s", text.c_str());
+        statusPanel0_.set_text(text);
+    };
 
     BuildLayout();
     // The window's own texts are in place before the options hide anything

@@ -29,6 +29,20 @@ TfProgress::TfProgress(Gtk::Window& owner) {
     lFileName.set_max_width_chars(40);
     lWarning.set_line_wrap(true);
     lWarning.set_xalign(0);
+    lReport.set_xalign(0);
+    lReport.set_yalign(0);
+    lReport.set_selectable(true);  // paths to copy into the options
+    lReport.set_line_wrap(true);
+    lReport.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    lReport.set_max_width_chars(90);
+    lReport.set_name("lReport");
+    reportScroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    reportScroller_.set_propagate_natural_height(true);
+    reportScroller_.set_max_content_height(240);
+    reportScroller_.set_max_content_width(640);
+    reportScroller_.set_propagate_natural_width(true);
+    reportScroller_.set_shadow_type(Gtk::SHADOW_IN);
+    reportScroller_.add(lReport);
     Animate1.set_size_request(32, 32);
     top_.pack_start(Animate1, Gtk::PACK_SHRINK);
     top_.pack_start(grid_, Gtk::PACK_EXPAND_WIDGET);
@@ -40,9 +54,11 @@ TfProgress::TfProgress(Gtk::Window& owner) {
     box_.pack_start(top_, Gtk::PACK_SHRINK);
     box_.pack_start(ProgressBar1, Gtk::PACK_SHRINK);
     box_.pack_start(lWarning, Gtk::PACK_SHRINK);
+    box_.pack_start(reportScroller_, Gtk::PACK_EXPAND_WIDGET);
     box_.pack_start(buttons_, Gtk::PACK_SHRINK);
     add(box_);
     box_.show_all();
+    reportScroller_.hide();
     bOK.set_can_default(true);
     bCancel.signal_clicked().connect([this] { Cancel(); });
     bOK.signal_clicked().connect([this] {
@@ -85,6 +101,8 @@ void TfProgress::CountingStarted() {
     ProgressBar1.set_fraction(0);
     for (auto* label : {&lFileName, &lTarget, &lExeSize, &lFileCount, &lWarning}) label->set_text("");
     lWarning.hide();
+    lReport.set_text("");
+    reportScroller_.hide();
     lStatus.set_text("Preparing...");
     bOK.hide();
     bCancel.show();
@@ -132,6 +150,13 @@ void TfProgress::Finished(const CompileResult& result) {
     bOK.grab_default();
     bOK.grab_focus();
     bTest.set_sensitive(true);
+    std::string report;
+    for (const std::string& line : result.referenceLines) {
+        report += (report.empty() ? "" : "\n") + line;
+        g_debug("compile report: %s", line.c_str());
+    }
+    lReport.set_text(report);
+    reportScroller_.set_visible(!report.empty());
     g_debug("compile done: %s, %zu files", result.outputPath.c_str(), result.entries.size());
 }
 

@@ -1,7 +1,7 @@
 // TfProgress: the compile's progress window. It receives the compile's
 // reports on the window's thread (through CompileWorker::Deliver) and shows
 // the stage, the output, the current file, the files done and the output's
-// size; Cancel stops the compile, OK closes the window once it is done, and
+// size, and at the end the files the pages miss; Cancel stops the compile, OK closes the window once it is done, and
 // Test starts the new presentation.
 #pragma once
 
@@ -48,6 +48,9 @@ private:
     Gtk::Spinner Animate1;
     Gtk::Grid grid_;
     Gtk::Label lStatus, lTarget, lFileName, lFileCount, lExeSize, lWarning;
+    // What the pages refer to and the presentation does not hold, at the end.
+    Gtk::ScrolledWindow reportScroller_;
+    Gtk::Label lReport;
     Gtk::ProgressBar ProgressBar1;
     Gtk::ButtonBox buttons_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Button bTest{"测试"}, bOK{"确定"}, bCancel{"取消"};
