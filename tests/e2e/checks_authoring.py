@@ -13,14 +13,8 @@ import re
 import shutil
 import sqlite3
 
-from e2e_support import Viewer, poll
+from e2e_support import Viewer, log_text, poll
 from e2e_support import run as tool
-
-
-def log_text(viewer):
-    viewer.log.flush()
-    with open(viewer.log.name, encoding="utf-8", errors="replace") as f:
-        return f.read()
 
 
 def wait_log(viewer, text, start=0, timeout=60.0):

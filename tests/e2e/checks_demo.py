@@ -7,8 +7,8 @@ import re
 import struct
 import subprocess
 
-from checks_translation import log_text, wait_captions
-from e2e_support import Shot, Viewer, poll
+from checks_translation import wait_captions
+from e2e_support import Shot, Viewer, log_text, poll
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))

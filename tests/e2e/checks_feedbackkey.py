@@ -6,14 +6,8 @@ run(ctx)."""
 import os
 import sqlite3
 
-from e2e_support import Viewer, poll
+from e2e_support import Viewer, log_text, poll
 from e2e_support import run as tool
-
-
-def log_text(v):
-    v.log.flush()
-    with open(v.log.name, encoding="utf-8", errors="replace") as f:
-        return f.read()
 
 
 def press_in(v, title, keys):

@@ -3,18 +3,12 @@ program (xdg-email, here a fake one on PATH that records its arguments)
 with a new, empty message; News without a news program says so."""
 import os
 
-from e2e_support import Viewer, poll
+from e2e_support import Viewer, log_text, poll
 
 FAKE_XDG_EMAIL = """#!/bin/sh
 for a in "$@"; do printf '%%s\\0' "$a"; done > '%(out)s/argv'
 : > '%(out)s/done'
 """
-
-
-def log_text(v):
-    v.log.flush()
-    with open(v.log.name, encoding="utf-8", errors="replace") as f:
-        return f.read()
 
 
 def run(ctx):

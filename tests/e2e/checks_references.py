@@ -5,7 +5,7 @@ and the broken link (on the command line and in the progress window),
 once the folder is added the page is styled."""
 import os
 
-from e2e_support import ORANGE, Viewer, find_colour, poll
+from e2e_support import ORANGE, Viewer, find_colour, log_text, poll
 from e2e_support import run as run_command
 
 
@@ -13,12 +13,6 @@ def write(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w") as f:
         f.write(text)
-
-
-def log_text(v):
-    v.log.flush()
-    with open(v.log.name, encoding="utf-8", errors="replace") as f:
-        return f.read()
 
 
 def run(ctx):

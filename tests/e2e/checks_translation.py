@@ -9,7 +9,7 @@ import os
 import re
 import subprocess
 
-from e2e_support import Viewer, compile_site, poll
+from e2e_support import Viewer, compile_site, log_text, poll
 
 CAPTION = re.compile(r'caption (\w+) "(.*)": (\d+) characters, (\d+) without a glyph; font (.*)$')
 
@@ -27,12 +27,6 @@ Back=nothing
 [Messages]
 Message2=Ung\u00fcltige Nummer %s
 """
-
-
-def log_text(v):
-    v.log.flush()
-    with open(v.log.name, encoding="utf-8", errors="replace") as f:
-        return f.read()
 
 
 def captions(v):

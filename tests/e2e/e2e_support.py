@@ -182,6 +182,13 @@ def stored_font_size(store):
     return stored_interface(store, "FontSize")
 
 
+def log_text(v):
+    """The viewer's whole log so far."""
+    v.log.flush()
+    with open(v.log.name, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
 def log_lines(v, pattern):
     """The lines of the viewer's log that hold pattern."""
     v.log.flush()
