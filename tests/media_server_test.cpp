@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <map>
 
-#include "archive/compress.h"
 #include "delivery/loopback/media_server.h"
+#include "support/stored_items.h"
 #include "support/test_support.h"
 
 using namespace quillora;
@@ -25,25 +25,10 @@ struct Fixture {
     std::unique_ptr<SchemeHandlerCore> core;
 
     Fixture() {
-        std::vector<std::uint8_t> file(64, 0x7f);
-        Directory directory;
-        auto add = [&](const std::string& key, const std::vector<std::uint8_t>& content, bool raw) {
-            const auto stored = raw ? content : compressBytes(content);
-            TCompDef entry;
-            entry.offset = static_cast<std::uint32_t>(file.size());
-            entry.storedSize = static_cast<std::uint32_t>(stored.size());
-            entry.storedRaw = raw;
-            file.insert(file.end(), stored.begin(), stored.end());
-            directory.emplace_back(key, entry);
-        };
-        add("/site/media/clip.webm", video, true);
-        add("/site/media/a song.ogg", sound, false);
-        quillora::test::writeFile(exe, file);
-        Presentation p;
-        p.executablePath = exe;
-        p.directory = directory;
-        p.values.homePage = "index.htm";
-        p.values.siteRoot = "/site";
+        quillora::test::StoredItems items(64);
+        items.add("/site/media/clip.webm", video, true);
+        items.add("/site/media/a song.ogg", sound, false);
+        Presentation p = items.write(exe, "/site");
         access = std::make_unique<ArchiveAccess>(std::move(p));
         DeliverySettings s;
         s.siteRoot = "/site";

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "archive/compress.h"
 #include "delivery/scheme_handler.h"
+#include "support/stored_items.h"
 #include "support/test_support.h"
 
 using namespace quillora;
@@ -28,34 +28,19 @@ struct Fixture {
 
     Fixture() {
         std::filesystem::create_directories(dir.path() / "exe");
-        std::vector<std::uint8_t> file(100, 0x7f);
-        Directory directory;
-        auto add = [&](const std::string& key, const std::vector<std::uint8_t>& content, bool raw) {
-            const auto stored = raw ? content : compressBytes(content);
-            TCompDef entry;
-            entry.offset = static_cast<std::uint32_t>(file.size());
-            entry.storedSize = static_cast<std::uint32_t>(stored.size());
-            entry.storedRaw = raw;
-            file.insert(file.end(), stored.begin(), stored.end());
-            directory.emplace_back(key, entry);
-        };
-        add("/site/index.htm", page, false);
-        add("/site/my page.htm", page, false);
-        add("/site/why?.htm", page, false);
-        add("/site/docs/index.htm", page, false);
-        add("/site/docs/manual.pdf", pdf, true);
-        add("/site/css/site.css", css, false);
-        add("/site/media/clip.webm", video, false);  // the compressor could not make it smaller
-        add("/site/broken.htm", page, false);
-        directory.back().second.offset = 1u << 30;  // past the end of the file
-        add("/site/broken.pdf", pdf, true);
-        directory.back().second.storedSize += 1;  // runs one byte past the end
-        quillora::test::writeFile(exe, file);
-        Presentation p;
-        p.executablePath = exe;
-        p.directory = directory;
-        p.values.homePage = "index.htm";
-        p.values.siteRoot = "/site";
+        quillora::test::StoredItems items(100);
+        items.add("/site/index.htm", page, false);
+        items.add("/site/my page.htm", page, false);
+        items.add("/site/why?.htm", page, false);
+        items.add("/site/docs/index.htm", page, false);
+        items.add("/site/docs/manual.pdf", pdf, true);
+        items.add("/site/css/site.css", css, false);
+        items.add("/site/media/clip.webm", video, false);  // the compressor could not make it smaller
+        items.add("/site/broken.htm", page, false);
+        items.lastEntry().offset = 1u << 30;  // past the end of the file
+        items.add("/site/broken.pdf", pdf, true);
+        items.lastEntry().storedSize += 1;  // runs one byte past the end
+        Presentation p = items.write(exe, "/site");
         access = std::make_unique<ArchiveAccess>(std::move(p));
     }
 
