@@ -119,12 +119,20 @@ class Image:
         return self.pixels[i:i + 3] == b"\xff\xff\xff"
 
     def differing(self, other):
+        """The count of pixels that differ, and the largest difference of
+        one colour channel among them (1 is a rounding, 200 is another
+        picture)."""
         if (self.width, self.height) != (other.width, other.height):
-            return self.width * self.height
+            return self.width * self.height, 255
         a, b = self.pixels, other.pixels
         if a == b:
-            return 0
-        return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+            return 0, 0
+        count = largest = 0
+        for i in range(0, len(a), 3):
+            if a[i:i + 3] != b[i:i + 3]:
+                count += 1
+                largest = max(largest, abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2]))
+        return count, largest
 
     def save_png(self, path):
         tmp = path + ".tmp.png"
@@ -288,7 +296,10 @@ def browser_shots(base_url, pages, size):
     from gi.repository import GLib, Gtk, WebKit2
 
     Gtk.init([])
-    context = WebKit2.WebContext.new_ephemeral()
+    # A context that keeps history (in the private HOME), as a browser does:
+    # without it no link counts as visited, and a page's links to itself
+    # take the :visited colour in the viewer only.
+    context = WebKit2.WebContext.new()
     view = WebKit2.WebView.new_with_context(context)
     window = Gtk.Window()
     window.set_decorated(False)
@@ -374,25 +385,36 @@ def inner(args):
               geometry[1], rect[2], rect[3], rect[0], rect[1]), flush=True)
         browser = browser_shots("http://127.0.0.1:%d/" % port, pages, rect[2:])
         viewer = viewer_shots(args.presentation, site, pages, rect, geometry, env, log)
+        # A page that differs is shown once more: now and then (on a busy
+        # machine) a shot of the viewer catches its window while it is still
+        # being laid out. The report names the pages that needed it.
+        again = [p for p in pages if p in browser and p in viewer and browser[p][0].differing(viewer[p][0])[0]]
+        second = viewer_shots(args.presentation, site, again, rect, geometry, env, log) if again else {}
     finally:
         server.terminate()
         server.wait()
         log.close()
 
-    identical, differing, missing = [], [], []
+    identical, differing, missing, transient = [], [], [], []
+    for page in pages:
+        if page in second:
+            first_count = browser[page][0].differing(viewer[page][0])[0]
+            viewer[page] = second[page]
+            if browser[page][0].differing(viewer[page][0])[0] == 0:
+                transient.append((page, first_count))
     for page in pages:
         if page not in browser or page not in viewer:
             missing.append(page)
             continue
         (b, b_settled), (v, v_settled) = browser[page], viewer[page]
-        count = b.differing(v)
+        count, largest = b.differing(v)
         note = "" if b_settled and v_settled else " (unsettled)"
         if count == 0:
             identical.append(page)
             if not args.keep_equal:
                 continue
         else:
-            differing.append((page, count, note))
+            differing.append((page, count, largest, note))
         stem = os.path.join(out, safe_name(page))
         b.save_png(stem + ".browser.png")
         v.save_png(stem + ".viewer.png")
@@ -404,7 +426,8 @@ def inner(args):
 
     lines = ["site %s, presentation %s, seed %d" % (site, args.presentation, args.seed),
              "web view %dx%d" % (rect[2], rect[3])]
-    lines += ["different: %s (%d pixels)%s" % d for d in differing]
+    lines += ["different: %s (%d pixels, channels up to %d apart)%s" % d for d in differing]
+    lines += ["identical on a second look: %s (the first differed in %d pixels)" % t for t in transient]
     lines += ["not shown: %s" % page for page in missing]
     if args.home not in sampled:
         lines.append("home page %s: %s" % (args.home, "identical" if args.home in identical else "DIFFERENT"))
