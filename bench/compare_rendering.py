@@ -296,18 +296,10 @@ def browser_shots(base_url, pages, size):
     from gi.repository import GLib, Gtk, WebKit2
 
     Gtk.init([])
-    # A context that keeps history (in the private HOME), as a browser does:
-    # without it no link counts as visited, and a page's links to itself
-    # take the :visited colour in the viewer only.
-    context = WebKit2.WebContext.new()
-    view = WebKit2.WebView.new_with_context(context)
     window = Gtk.Window()
     window.set_decorated(False)
     window.set_resizable(False)
-    view.set_size_request(*size)
-    window.add(view)
     window.move(0, 0)
-    window.show_all()
 
     def pump(seconds):
         end = time.monotonic() + seconds
@@ -316,12 +308,24 @@ def browser_shots(base_url, pages, size):
                 Gtk.main_iteration_do(False)
             time.sleep(0.02)
 
-    state = {}
-    view.connect("load-changed", lambda v, e: state.update(done=e == WebKit2.LoadEvent.FINISHED))
-    view.connect("load-failed", lambda *a: state.update(failed=True) or False)
+    work = os.environ["COMPARE_WORK"]
     shots = {}
     for n, page in enumerate(pages, 1):
-        state.clear()
+        # A new browser per page, as the viewer is started anew per page, and
+        # one that keeps history, as a browser does: the page itself then
+        # counts as visited and earlier pages do not, in both. (Without
+        # history no link is :visited; with one browser for every page the
+        # links to pages shown before would be.) Each has its own folders,
+        # so that none waits for the data of the one before.
+        folder = os.path.join(work, "browser%d" % n)
+        manager = WebKit2.WebsiteDataManager(base_data_directory=folder + "/data",
+                                             base_cache_directory=folder + "/cache")
+        view = WebKit2.WebView.new_with_context(WebKit2.WebContext.new_with_website_data_manager(manager))
+        view.set_size_request(*size)
+        window.add(view)
+        window.show_all()
+        state = {}
+        view.connect("load-changed", lambda v, e: state.update(done=e == WebKit2.LoadEvent.FINISHED))
         view.load_uri(base_url + urllib.parse.quote(page))
         end = time.monotonic() + 30
         while not state.get("done") and time.monotonic() < end:
@@ -336,6 +340,9 @@ def browser_shots(base_url, pages, size):
         shots[page] = (image, settled)
         print("  browser %d/%d %s%s%s" % (n, len(pages), page, "" if state.get("done") else " (load not finished)",
                                            "" if settled else " (still changing)"), flush=True)
+        window.remove(view)
+        view.destroy()
+        del view
     window.destroy()
     pump(0.2)
     return shots
