@@ -18,7 +18,10 @@ HOME_PAGE the home page inside it. The output folder gets, per differing page,
 NAME.browser.png, NAME.viewer.png and NAME.diff.png (ImageMagick's red
 marks), and report.txt; the last line printed is "N of M sampled pages
 identical", preceded by the differing pages with their count of differing
-pixels. Exit status 0 when every sampled page is identical, 1 otherwise.
+pixels and the largest difference of one colour channel (1 is a rounding),
+and by whether the home page, outside the sample unless drawn, matched (a
+check of the set-up itself). Exit status 0 when every sampled page is
+identical, 1 otherwise.
 
 Needs (Debian 12): python3-gi gir1.2-gtk-3.0 gir1.2-webkit2-4.1 xvfb
 imagemagick xdotool dbus. The tests of the program do not use this tool, so
@@ -33,9 +36,10 @@ How it works, and why:
   answers with a white page of one line; the white area around the window's
   centre is the web view. The bare browser's web view is then made exactly
   that size, so that both lay the pages out at the same width.
-- A page counts as shown when its screenshot no longer changes (taken again
-  every half second after at least one and a half seconds), so late web
-  fonts, pictures and scripts are waited for.
+- A page counts as shown when its screenshot no longer changes (four shots
+  in a row, half a second apart, after at least one and a half seconds), so
+  late web fonts, pictures and scripts are waited for. A page that differs
+  gets a second viewer start; the report lists those that matched then.
 - The mouse pointer is parked outside both windows: a pointer over a link
   would change its look in one screenshot and not the other.
 - Both web views paint on the processor (WEBKIT_SKIA_ENABLE_CPU_RENDERING):
@@ -47,7 +51,9 @@ How it works, and why:
 - The viewer's log (viewer.log in the output folder) carries its debug
   messages, among them the files a page asked for and the viewer did not find.
 - Each page starts a fresh viewer with the page as its start page, so every
-  page is seen from the top, unscrolled, as the bare browser shows it.
+  page is seen from the top, unscrolled, as the bare browser shows it; the
+  bare browser, too, is a new one with its own history per page, so that
+  :visited links (the page itself, not the pages before) agree.
 """
 import argparse
 import os
