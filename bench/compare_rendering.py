@@ -273,7 +273,11 @@ def find_web_view(presentation, site, env, log):
         viewer.stop()
 
 
-def viewer_shots(presentation, site, pages, rect, geometry, env, log):
+def viewer_shots(presentation, site, pages, rect, geometry, env, log, repainted=None):
+    """Screenshots of the pages in the viewer. With a dictionary as
+    repainted, each page is shot a second time after its window was hidden
+    and shown again, which makes the toolkit paint all of it anew: what
+    differs only before that is paint left on the screen, not the page."""
     shots = {}
     for n, page in enumerate(pages, 1):
         viewer = ViewerRun(presentation, archive_url(os.path.join(site, page)), env, log)
@@ -288,6 +292,11 @@ def viewer_shots(presentation, site, pages, rect, geometry, env, log):
             image, settled = settled_shot(rect)
             shots[page] = (image, settled)
             print("  viewer %d/%d %s%s" % (n, len(pages), page, "" if settled else " (still changing)"), flush=True)
+            if repainted is not None:
+                run(["xdotool", "windowunmap", "--sync", found[0]])
+                run(["xdotool", "windowmap", "--sync", found[0]])
+                park_pointer()
+                repainted[page] = settled_shot(rect)
         finally:
             viewer.stop()
     return shots
@@ -402,19 +411,22 @@ def inner(args):
         # machine) a shot of the viewer catches its window while it is still
         # being laid out. The report names the pages that needed it.
         again = [p for p in pages if p in browser and p in viewer and browser[p][0].differing(viewer[p][0])[0]]
-        second = viewer_shots(args.presentation, site, again, rect, geometry, env, log) if again else {}
+        repainted = {}
+        second = viewer_shots(args.presentation, site, again, rect, geometry, env, log, repainted) if again else {}
     finally:
         server.terminate()
         server.wait()
         log.close()
 
-    identical, differing, missing, transient = [], [], [], []
+    identical, differing, missing, transient, stale = [], [], [], [], []
     for page in pages:
         if page in second:
             first_count = browser[page][0].differing(viewer[page][0])[0]
             viewer[page] = second[page]
             if browser[page][0].differing(viewer[page][0])[0] == 0:
                 transient.append((page, first_count))
+            elif page in repainted and browser[page][0].differing(repainted[page][0])[0] == 0:
+                stale.append(page)
     for page in pages:
         if page not in browser or page not in viewer:
             missing.append(page)
@@ -441,6 +453,8 @@ def inner(args):
              "web view %dx%d" % (rect[2], rect[3])]
     lines += ["different: %s (%d pixels, channels up to %d apart)%s" % d for d in differing]
     lines += ["identical on a second look: %s (the first differed in %d pixels)" % t for t in transient]
+    lines += ["  %s is identical once the viewer's window is painted anew: the difference is stale paint on the "
+              "screen" % page for page in stale]
     lines += ["not shown: %s" % page for page in missing]
     if args.home not in sampled:
         lines.append("home page %s: %s" % (args.home, "identical" if args.home in identical else "DIFFERENT"))
