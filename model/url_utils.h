@@ -31,9 +31,13 @@ inline constexpr std::array<std::string_view, 2> kPassThroughPrefixes{"javascrip
 inline constexpr std::array<std::string_view, 2> kPassThroughSuffixes{".dll", ".cgi"};
 // Extensions (upper case, with the dot) of files shown inside the browser;
 // "" stands for a file name without a dot. Any other archived file is
-// opened outside the browser.
-inline constexpr std::array<std::string_view, 13> kBrowserShownExtensions{
-    ".HTM", ".HTML", ".GIF", ".JPG", ".JPEG", ".PNG", ".TXT", "", ".RM", ".RAM", ".RA", ".TIF", ".TIFF"};
+// opened outside the browser. The second line holds the pages and pictures
+// today's sites show in frames and windows of their own, as a browser does
+// (a manual's diagrams are SVG files in iframes); handing them to the
+// desktop would leave the frame empty.
+inline constexpr std::array<std::string_view, 21> kBrowserShownExtensions{
+    ".HTM", ".HTML", ".GIF", ".JPG", ".JPEG", ".PNG", ".TXT", "", ".RM", ".RAM", ".RA", ".TIF", ".TIFF",
+    ".SVG", ".SVGZ", ".XHTML", ".XHT", ".WEBP", ".AVIF", ".BMP", ".ICO"};
 
 // True when the text begins with "qv32pp:" exactly (letter case counts).
 bool HasSchemePrefix(std::string_view text);

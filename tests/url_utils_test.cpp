@@ -217,10 +217,8 @@ TEST(PathParts, SeparatorsNamesAndExtensions) {
     EXPECT_EQ(FileExtension("/a.d/readme"), "");
     EXPECT_EQ(FileExtension("/a/.hidden"), ".hidden");
 
-    EXPECT_TRUE(IsBrowserShownExtension(".jpeg"));
-    EXPECT_TRUE(IsBrowserShownExtension(""));
-    EXPECT_FALSE(IsBrowserShownExtension(".pdf"));
-    EXPECT_FALSE(IsBrowserShownExtension(".svg"));
+    for (const char* shown : {".jpeg", "", ".svg", ".XHTML", ".webp"}) EXPECT_TRUE(IsBrowserShownExtension(shown)) << shown;
+    for (const char* outside : {".pdf", ".doc", ".zip", ".svgx"}) EXPECT_FALSE(IsBrowserShownExtension(outside)) << outside;
 }
 
 TEST(Links, PassThrough) {
@@ -283,6 +281,7 @@ TEST_F(OutsideDocument, ViewerModeDecidesByExtension) {
         {"qv32pp:/site/readme", false},
         {"qv32pp:/site/index.htm", false},
         {"qv32pp:/site/missing.pdf", true},
+        {"qv32pp:/site/diagram.svg", false},  // a diagram in an iframe stays in its frame
         {"qv32pp:/site/tools/viewer.bin -small", true},  // archived program with parameters
         // "/site/docs/guide.htm" is not archived: the whole text names the file.
         {"qv32pp:/site/docs/guide.htm v2.pdf", true},
