@@ -232,7 +232,13 @@ void TForm1::BuildLayout() {
     BuildStatusBar();
 
     vbox_.pack_start(menuBar_, Gtk::PACK_SHRINK);
-    vbox_.pack_start(coolBar_, Gtk::PACK_SHRINK);
+    // The bands paint in a window of their own: the address box's button
+    // casts a theme shadow a few pixels below the bands, and a redraw of that
+    // overhang (its fade-in as the first title arrives) would otherwise cover
+    // the top rows of the web view, which WebKit does not paint again.
+    coolBarFrame_.set_visible_window(true);
+    coolBarFrame_.add(coolBar_);
+    vbox_.pack_start(coolBarFrame_, Gtk::PACK_SHRINK);
     vbox_.pack_start(findBar_, Gtk::PACK_SHRINK);
     paned_.pack1(leftHost_, false, true);
     paned_.pack2(hostPanel_, true, false);

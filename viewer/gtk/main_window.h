@@ -208,6 +208,7 @@ private:
     Gtk::Box vbox_{Gtk::ORIENTATION_VERTICAL};
     Gtk::MenuBar menuBar_;
     Gtk::Box coolBar_{Gtk::ORIENTATION_VERTICAL};
+    Gtk::EventBox coolBarFrame_;
     Gtk::Box bandRow_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Toolbar tb_;
     int toolbarShown_ = -1, toolbarOffered_ = -1;  // for the debug log
