@@ -264,6 +264,18 @@ void TForm1::BuildStatusBar() {
     statusBar_.pack_start(statusPanel1_, Gtk::PACK_SHRINK);
     statusBar_.pack_start(statusPanel2_, Gtk::PACK_SHRINK);
     statusBar_.set_name("StatusBar");
+    // The bar is as tall as a line of Chinese text from the start: the CJK
+    // fallback font is taller than the Latin one, and a bar that grew at
+    // the first Chinese message would shift the page above it. Measured
+    // once the panel has its style, before the window first shows.
+    statusPanel0_.signal_realize().connect([this] {
+        const Glib::ustring shown = statusPanel0_.get_text();
+        statusPanel0_.set_text("文件 Ag");
+        int minimum = 0, natural = 0;
+        statusPanel0_.get_preferred_height(minimum, natural);
+        statusPanel0_.set_text(shown);
+        statusPanel0_.set_size_request(290, natural);
+    });
 }
 
 void TForm1::BuildSideBar() {
