@@ -21,7 +21,9 @@
 
 namespace quillora {
 
-inline constexpr std::size_t kMaxReferencesPerFile = 10000;
+// Real index pages hold tens of thousands of links (a manual's general
+// index: 17,000); the cap only bounds the memory a crafted page can take.
+inline constexpr std::size_t kMaxReferencesPerFile = 100000;
 // Longer references name no file (a path has at most 4096 bytes) and are passed over.
 inline constexpr std::size_t kMaxReferenceLength = 4096;
 

@@ -183,7 +183,9 @@ TEST(PageReferences, CraftedPagesStayWithinBounds) {
     EXPECT_TRUE(capped.capped);
     EXPECT_EQ(capped.references.size(), kMaxReferencesPerFile);
     EXPECT_EQ(CollectReferences(manyRefs, true, "/s/i.htm").targets.size(), kMaxReferencesPerFile);
-    EXPECT_TRUE(ExtractCssReferences(repeat("a{b:url(c.png)}")).capped);
+    std::string manyUrls;
+    for (std::size_t i = 0; i <= kMaxReferencesPerFile; ++i) manyUrls += "a{b:url(c" + std::to_string(i) + ".png)}";
+    EXPECT_TRUE(ExtractCssReferences(manyUrls).capped);
     std::string srcset = "<img srcset=\"";
     for (std::size_t i = 0; i <= kMaxReferencesPerFile; ++i) srcset += "a" + std::to_string(i) + ".png 1x,";
     EXPECT_TRUE(ExtractHtmlReferences(srcset + "\">").capped);
@@ -262,7 +264,7 @@ TEST(PageReferences, CheckClassifiesStoredOutsideAndBroken) {
     EXPECT_TRUE(has("Pages refer to 2 files that exist nowhere (broken links):"));
     EXPECT_TRUE(has("  nosub/index.htm, referred to by 1 file: index.htm"));
     EXPECT_TRUE(has("  gone.htm, referred to by 6 files: index.htm, p0.htm, p1.htm, ..."));
-    EXPECT_TRUE(has("Only the first 10000 references of 1 file were checked: p0.htm"));
+    EXPECT_TRUE(has("Only the first " + std::to_string(kMaxReferencesPerFile) + " references of 1 file were checked: p0.htm"));
 
     EXPECT_TRUE(ReferenceReportLines(ReferenceCheck{}.Finish([](const std::string&) { return true; }, {root}, root),
                                      root, root + "/index.htm")
