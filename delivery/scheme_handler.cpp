@@ -201,6 +201,10 @@ ServedContent SchemeHandlerCore::Load(const ServedFile& file, bool templateStep)
         templateStep_(file.path, filled);
         content.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(filled));
     }
+    // The name decides for the common types; only an unknown name costs a
+    // read of the first bytes.
+    content.contentType = ContentTypeForName(file.path);
+    if (!content.contentType.empty()) return content;
     std::vector<std::uint8_t> head;
     if (content.raw) {
         head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(content.rawSize, kSniffBytes)));
@@ -209,7 +213,7 @@ ServedContent SchemeHandlerCore::Load(const ServedFile& file, bool templateStep)
         head.assign(content.bytes->begin(),
                     content.bytes->begin() + static_cast<std::ptrdiff_t>(std::min(content.bytes->size(), kSniffBytes)));
     }
-    content.contentType = ContentTypeFor(file.path, head);
+    content.contentType = SniffContentType(head);
     return content;
 }
 
