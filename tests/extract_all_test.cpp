@@ -1,0 +1,286 @@
+// Writing a presentation back out as a folder: a real compiled site comes
+// back byte for byte, and keys or a target folder prepared by someone else
+// never lead a write outside the target.
+#include "archive/extract_all.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <unistd.h>
+
+#include "archive/compress.h"
+#include "compiler/compile_pipeline.h"
+#include "support/test_support.h"
+
+using namespace quillora;
+using namespace quillora::test;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Stored {
+    std::string key;
+    Bytes content;
+    bool raw = false;
+};
+
+// A presentation holding `files` under the given keys, written with its
+// directory block and read back as the viewer reads it.
+Presentation WritePresentation(const std::string& path, const std::vector<Stored>& files,
+                               const std::string& siteRoot = "/s") {
+    MemoryStream out(Bytes{0x7F, 'E', 'L', 'F'});
+    out.seek(out.size());
+    Directory directory;
+    for (const auto& f : files) {
+        const Bytes item = f.raw ? f.content : compressBytes(f.content);
+        TCompDef entry;
+        entry.offset = static_cast<std::uint32_t>(out.position());
+        entry.storedSize = static_cast<std::uint32_t>(item.size());
+        entry.storedRaw = f.raw;
+        out.write(item.data(), item.size());
+        directory.emplace_back(f.key, entry);
+    }
+    PresentationValues values;
+    values.homePage = "index.htm";
+    values.siteRoot = siteRoot;
+    WriteDirectoryBlock(out, directory, values);
+    writeFile(path, out.bytes());
+    return ReadDirectoryBlock(path);
+}
+
+Bytes B(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+struct Outcome {
+    ExtractSummary summary;
+    std::vector<ExtractProblem> problems;
+    std::string messages;  // every problem's message, one a line
+};
+
+Outcome Extract(const ArchiveAccess& access, const std::string& target) {
+    Outcome run;
+    run.summary = ExtractAll(access, target, [&](const ExtractProblem& p) {
+        run.problems.push_back(p);
+        run.messages += p.message + "\n";
+    });
+    return run;
+}
+
+// Every file below `root` (links too, not followed), by path below it.
+std::map<std::string, Bytes> Tree(const fs::path& root) {
+    std::map<std::string, Bytes> files;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_symlink()) {
+            files[fs::relative(it->path(), root).string()] = B("-> " + fs::read_symlink(it->path()).string());
+        } else if (it->is_regular_file()) {
+            files[fs::relative(it->path(), root).string()] = readFile(it->path().string());
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+// A site compiled with an additional folder beside it comes out as the two
+// folders under their parent, each file byte for byte and named in lower
+// case; a file already there is replaced, others stay, and no temporary
+// file is left behind.
+TEST(ExtractAll, CompiledSiteWithAdditionalFolderComesBackByteForByte) {
+    TempDir dir;
+    const std::map<std::string, Bytes> source = {
+        {"site/index.htm", B("<a href=\"sub/Page.htm\">p</a><link href=\"../shared/x.css\">")},
+        {"site/sub/Page.htm", textBytes(70000, 1)},                 // several coded blocks
+        {"site/img/photo.gif", randomBytes(3 * 1024 * 1024 + 7, 2)},  // stored as it is, copied in pieces
+        {"site/empty.txt", {}},
+        {"shared/x.css", B("body { color: red }")},
+        {"shared/deep/er/f.js", textBytes(500, 3)},
+    };
+    for (const auto& [name, bytes] : source) writeFile(dir.file("src/" + name), bytes);
+    writeFile(dir.file("program"), std::string("the bytes ahead of the items"));
+    CompileJob job;
+    job.pagePath = dir.file("src/site/index.htm");
+    job.outputPath = dir.file("show.qv");
+    job.executablePath = dir.file("program");
+    job.additionalDirectories = {dir.file("src/shared")};
+    ASSERT_TRUE(CompilePipeline().Compile(job).complete);
+    const ArchiveAccess access(ReadDirectoryBlock(job.outputPath));
+
+    const std::string out = dir.file("out/site-copy");  // made, with its parent
+    writeFile(out + "/site/index.htm", std::string("an older copy"));
+    writeFile(out + "/notes.txt", std::string("the user's own"));
+
+    const Outcome run = Extract(access, out);
+    EXPECT_EQ(run.messages, "");
+    EXPECT_TRUE(run.summary.complete());
+    EXPECT_EQ(run.summary.files, source.size());
+    std::uint64_t bytes = 0;
+    std::map<std::string, Bytes> expected = {{"notes.txt", B("the user's own")}};
+    for (const auto& [name, content] : source) {
+        bytes += content.size();
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        expected[lower] = content;
+    }
+    EXPECT_EQ(run.summary.bytes, bytes);
+    // site, site/sub, site/img, shared, shared/deep, shared/deep/er
+    EXPECT_EQ(run.summary.folders, 6u);
+    const auto tree = Tree(out);
+    EXPECT_EQ(tree.size(), expected.size());
+    for (const auto& [name, content] : expected) {
+        const auto found = tree.find(name);
+        ASSERT_NE(found, tree.end()) << name;
+        EXPECT_TRUE(found->second == content) << name;
+    }
+
+    // A second run over its own output writes the same again.
+    const Outcome again = Extract(access, out);
+    EXPECT_TRUE(again.summary.complete()) << again.messages;
+    EXPECT_EQ(Tree(out), tree);
+}
+
+// Keys that name no plain path below the site's folder are refused, each
+// reported by name; the rest is still written, and nothing lands outside
+// the target.
+TEST(ExtractAll, HostileKeysAreRefusedAndNothingLeavesTheTarget) {
+    TempDir dir;
+    const std::vector<Stored> files = {
+        {"/s/index.htm", B("home")},
+        {"/s/../../etc/x", B("up")},
+        {"/s/a/./b", B("dot")},
+        {"/s/a/../../../c", B("up from below")},
+        {"relative", B("no root")},
+        {std::string("/s/nul\0.htm", 11), B("nul")},
+        {"/s/line\nbreak.htm", B("control")},
+        {"/s//double.htm", B("empty segment")},
+        {"/s/folder/", B("no name")},
+        {"/s/ok/page.htm", B("fine")},
+    };
+    const ArchiveAccess access(WritePresentation(dir.file("show.qv"), files));
+    const std::string out = dir.file("a/b/out");
+
+    const Outcome run = Extract(access, out);
+    EXPECT_EQ(run.summary.files, 2u);
+    EXPECT_EQ(run.summary.refused, files.size() - 2);
+    EXPECT_EQ(run.summary.failed, 0u);
+    EXPECT_FALSE(run.summary.complete());
+    for (std::size_t i = 1; i + 1 < files.size(); ++i) {
+        ASSERT_LT(i - 1, run.problems.size());
+        const ExtractProblem& p = run.problems[i - 1];
+        EXPECT_EQ(p.kind, ExtractProblem::Kind::Refused) << p.message;
+        EXPECT_EQ(p.key, files[i].key);
+        EXPECT_EQ(p.message.find('\n'), std::string::npos) << p.message;
+        EXPECT_EQ(p.message.find('\0'), std::string::npos) << p.message;
+    }
+    EXPECT_THAT(run.messages, HasSubstr("refused /s/../../etc/x: it has a \"..\" segment"));
+    EXPECT_THAT(run.messages, HasSubstr("refused /s/nul\\x00.htm: it holds a control byte"));
+    EXPECT_THAT(run.messages, HasSubstr("refused relative: it is not a path below /s"));
+
+    const std::map<std::string, Bytes> written = {{"index.htm", B("home")}, {"ok/page.htm", B("fine")}};
+    EXPECT_EQ(Tree(out), written);
+    // Outside the target there is only what the test itself made.
+    std::set<std::string> outside;
+    for (const auto& [name, content] : Tree(dir.path())) {
+        if (name.rfind("a/b/out/", 0) != 0) outside.insert(name);
+    }
+    EXPECT_EQ(outside, std::set<std::string>{"show.qv"});
+}
+
+// Links already in the target are never followed: a file that is a link is
+// replaced by the file, a folder that is a link is refused for the files
+// below it, and a stored file never replaces the presentation being read.
+TEST(ExtractAll, LinksPlantedInTheTargetAreNotFollowed) {
+    TempDir dir;
+    const std::string out = dir.file("out");
+    writeFile(dir.file("elsewhere/victim.txt"), std::string("keep me"));
+    fs::create_directories(out);
+    fs::create_symlink(dir.file("elsewhere/victim.txt"), out + "/index.htm");
+    fs::create_directory_symlink(dir.file("elsewhere"), out + "/img");
+    const ArchiveAccess access(WritePresentation(out + "/show.qv", {
+                                                                       {"/s/index.htm", B("home")},
+                                                                       {"/s/img/victim.txt", B("through the link")},
+                                                                       {"/s/img/new.png", B("new")},
+                                                                       {"/s/show.qv", B("over the presentation")},
+                                                                       {"/s/page.htm", B("after all that")},
+                                                                   }));
+    const Bytes presentationBytes = readFile(out + "/show.qv");
+
+    const Outcome run = Extract(access, out);
+    EXPECT_EQ(run.summary.files, 2u);
+    EXPECT_EQ(run.summary.failed, 3u);
+    EXPECT_THAT(run.messages, HasSubstr("not written: /s/img/victim.txt: " + out + "/img/ is a symbolic link"));
+    EXPECT_THAT(run.messages, HasSubstr("it would replace the presentation being read"));
+
+    EXPECT_EQ(readText(dir.file("elsewhere/victim.txt")), "keep me");
+    EXPECT_FALSE(fs::exists(dir.file("elsewhere/new.png")));
+    EXPECT_FALSE(fs::is_symlink(out + "/index.htm"));
+    EXPECT_EQ(readText(out + "/index.htm"), "home");
+    EXPECT_EQ(readText(out + "/page.htm"), "after all that");
+    EXPECT_TRUE(fs::is_symlink(out + "/img"));
+    EXPECT_TRUE(readFile(out + "/show.qv") == presentationBytes);
+}
+
+// A key stored again, exactly or in other letter case, keeps the first
+// file, which is the one the viewer shows, and each later one is reported.
+// A damaged item is reported too, and the files after it are still written.
+TEST(ExtractAll, KeysStoredTwiceKeepTheFirstAndDamageIsReported) {
+    TempDir dir;
+    std::vector<Stored> files = {
+        {"/s/index.htm", B("first")},
+        {"/s/index.htm", B("second")},
+        {"/s/Index.htm", B("third")},
+        {"/s/broken.htm", textBytes(5000, 1)},
+        {"/s/after.htm", B("after")},
+    };
+    Presentation presentation = WritePresentation(dir.file("show.qv"), files);
+    presentation.directory[3].second.storedSize += 1u << 30;  // runs past the end of the file
+    const ArchiveAccess access(std::move(presentation));
+    const std::string out = dir.file("out");
+
+    const Outcome run = Extract(access, out);
+    EXPECT_EQ(run.summary.files, 2u);
+    EXPECT_EQ(run.summary.storedTwice, 2u);
+    EXPECT_EQ(run.summary.failed, 1u);
+    ASSERT_EQ(run.problems.size(), 3u);
+    EXPECT_EQ(run.problems[0].message, "stored twice: /s/index.htm; the first is kept, as the viewer shows it");
+    EXPECT_EQ(run.problems[1].message,
+              "stored twice: /s/Index.htm (differs only in letter case from /s/index.htm); the first is kept, "
+              "as the viewer shows it");
+    EXPECT_EQ(run.problems[2].key, "/s/broken.htm");
+    EXPECT_EQ(run.problems[2].kind, ExtractProblem::Kind::Failed);
+    const std::map<std::string, Bytes> written = {{"index.htm", B("first")}, {"after.htm", B("after")}};
+    EXPECT_EQ(Tree(out), written);
+}
+
+// The command: its summary, and exit status 0 only when all was written.
+TEST(ExtractAllCommand, SummaryAndExitStatus) {
+    TempDir dir;
+    WritePresentation(dir.file("good.qv"), {{"/s/index.htm", B("home")}, {"/s/a/b.htm", B("page")}});
+    WritePresentation(dir.file("bad.qv"), {{"/s/index.htm", B("home")}, {"/s/../x", B("up")}});
+    writeFile(dir.file("plain.txt"), std::string("not a presentation"));
+    const std::string program = "'" + quilloraBinary() + "' --extract-all ";
+    struct Case {
+        std::string args;
+        int status;
+        const char* output;
+    };
+    const Case cases[] = {
+        {dir.file("good.qv") + " " + dir.file("o1"), 0,
+         "2 files written (8 bytes) in 1 folders to " },
+        {dir.file("bad.qv") + " " + dir.file("o2"), 1, "1 refused, 0 stored twice, 0 failed"},
+        {dir.file("bad.qv") + " " + dir.file("o2"), 1, "refused /s/../x: it has a \"..\" segment"},
+        {dir.file("plain.txt") + " " + dir.file("o3"), 1, "plain.txt is not a presentation"},
+        {dir.file("good.qv"), 2, "usage: quillora --extract-all PRESENTATION DIR"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult r = runCommand(program + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+        EXPECT_THAT(r.output, HasSubstr(c.output)) << c.args;
+    }
+    EXPECT_EQ(readText(dir.file("o1/a/b.htm")), "page");
+    EXPECT_FALSE(fs::exists(dir.file("o3")));
+}
