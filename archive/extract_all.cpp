@@ -108,8 +108,9 @@ public:
         // The target is the user's own choice: a link naming it is followed.
         root_ = UniqueFd(::open(targetDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (root_.get() < 0) {
-            throw StreamError("Cannot open the folder " + targetDir + ": " +
-                              std::strerror(ec ? ec.value() : errno));
+            const int error = errno;
+            throw StreamError((error == ENOENT && ec ? "Cannot make the folder " : "Cannot open the folder ") +
+                              targetDir + ": " + (error == ENOENT && ec ? ec.message() : std::strerror(error)));
         }
         struct stat st {};
         if (::stat(access.presentation().executablePath.c_str(), &st) == 0) presentationFile_ = st;
@@ -155,6 +156,10 @@ public:
     }
 
     std::uint64_t folderCount() const { return folders_.size(); }
+
+    // Once, at the end: a sync for each file would make a large site take
+    // minutes, and a run cut short is simply run again.
+    void Sync() { ::syncfs(root_.get()); }
 
 private:
     // The folder's descriptor, made and opened one segment at a time below
@@ -287,6 +292,7 @@ ExtractSummary ExtractAll(const ArchiveAccess& access, const std::string& target
             problem(ExtractProblem::Kind::Failed, key, "not written: " + Printable(key) + ": " + e.what());
         }
     }
+    extractor.Sync();
     summary.folders = extractor.folderCount();
     return summary;
 }
