@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -100,6 +102,48 @@ std::vector<std::string> Segments(const std::string& relative) {
     }
 }
 
+constexpr const char* kTemporaryLead = ".quillora-extract-";
+
+// The process id in a temporary name of ours (".quillora-extract-PID-N"),
+// or 0 for any other name.
+pid_t TemporaryOwner(const std::string& name) {
+    const std::string lead = kTemporaryLead;
+    if (name.compare(0, lead.size(), lead) != 0) return 0;
+    const std::size_t dash = name.find('-', lead.size());
+    if (dash == std::string::npos || dash == lead.size() || dash - lead.size() > 9 || dash + 1 == name.size())
+        return 0;
+    pid_t pid = 0;
+    for (std::size_t i = lead.size(); i < name.size(); ++i) {
+        if (i == dash) continue;
+        if (name[i] < '0' || name[i] > '9') return 0;
+        if (i < dash) pid = pid * 10 + (name[i] - '0');
+    }
+    return pid;
+}
+
+// Removes the temporary files that an extraction killed outright left in
+// the folder; those of a run still going stay.
+void RemoveStaleTemporaries(int folderFd) {
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(dir)) {
+        const pid_t owner = TemporaryOwner(e->d_name);
+        if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) stale.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    for (const auto& name : stale) {
+        struct stat st {};
+        if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(folderFd, name.c_str(), 0);
+    }
+}
+
 class Extractor {
 public:
     Extractor(const ArchiveAccess& access, const std::string& targetDir) : access_(access), target_(targetDir) {
@@ -131,7 +175,7 @@ public:
         }
 
         std::string temporary;
-        UniqueFd out = CreateTemporary(folderFd, temporary);
+        UniqueFd out = CreateTemporary(folderFd, folder, temporary);
         std::uint64_t written = 0;
         try {
             FileStream stream(target_ + "/" + folder + temporary, out.release());
@@ -199,9 +243,10 @@ private:
 
     // A fresh hidden file in the folder, made exclusively, so that neither a
     // link nor a file already there is ever written through.
-    UniqueFd CreateTemporary(int folderFd, std::string& name) {
+    UniqueFd CreateTemporary(int folderFd, const std::string& folder, std::string& name) {
+        if (cleaned_.insert(folder).second) RemoveStaleTemporaries(folderFd);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            name = ".quillora-extract-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++);
+            name = kTemporaryLead + std::to_string(::getpid()) + "-" + std::to_string(counter_++);
             UniqueFd fd(::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
             if (fd.get() >= 0) return fd;
             if (errno != EEXIST) break;
@@ -238,6 +283,7 @@ private:
     std::string openFolder_;  // the folder whose descriptor is kept ("a/b/")
     UniqueFd folderFd_;
     std::set<std::string> folders_;
+    std::set<std::string> cleaned_;  // folders whose stale temporary files are gone
     std::uint64_t counter_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "archive/compress.h"
@@ -89,7 +90,7 @@ std::map<std::string, Bytes> Tree(const fs::path& root) {
 // A site compiled with an additional folder beside it comes out as the two
 // folders under their parent, each file byte for byte and named in lower
 // case; a file already there is replaced, others stay, and no temporary
-// file is left behind.
+// file is left behind (nor one that a killed run left).
 TEST(ExtractAll, CompiledSiteWithAdditionalFolderComesBackByteForByte) {
     TempDir dir;
     const std::map<std::string, Bytes> source = {
@@ -113,13 +114,21 @@ TEST(ExtractAll, CompiledSiteWithAdditionalFolderComesBackByteForByte) {
     const std::string out = dir.file("out/site-copy");  // made, with its parent
     writeFile(out + "/site/index.htm", std::string("an older copy"));
     writeFile(out + "/notes.txt", std::string("the user's own"));
+    // What a run killed outright left, and what a run still going is writing.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = "site/.quillora-extract-" + std::to_string(gone) + "-0";
+    writeFile(out + "/" + stale, std::string("partial"));
+    writeFile(out + "/site/.quillora-extract-1-0", std::string("in progress"));
 
     const Outcome run = Extract(access, out);
     EXPECT_EQ(run.messages, "");
     EXPECT_TRUE(run.summary.complete());
     EXPECT_EQ(run.summary.files, source.size());
     std::uint64_t bytes = 0;
-    std::map<std::string, Bytes> expected = {{"notes.txt", B("the user's own")}};
+    std::map<std::string, Bytes> expected = {{"notes.txt", B("the user's own")},
+                                             {"site/.quillora-extract-1-0", B("in progress")}};
     for (const auto& [name, content] : source) {
         bytes += content.size();
         std::string lower = name;
