@@ -42,7 +42,7 @@ struct Sites {
         std::filesystem::copy_file(site.output, named);
         // A known time, so that If-Modified-Since has something to compare with.
         const utimbuf times{1600000000, 1600000000};
-        ::utime(site.output.c_str(), &times);
+        for (const auto& path : all()) ::utime(path.c_str(), &times);
     }
     std::vector<std::string> all() const { return {site.output, copy, named}; }
 };

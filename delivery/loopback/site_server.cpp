@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -117,10 +118,19 @@ int Listen(const std::string& address, int port, std::string& hostShown, bool& l
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV | AI_NUMERICHOST;
     addrinfo* found = nullptr;
     const auto service = std::to_string(port);
-    const int status = ::getaddrinfo(address.c_str(), service.c_str(), &hints, &found);
+    int status = ::getaddrinfo(address.c_str(), service.c_str(), &hints, &found);
+    // A host name ("localhost") is looked up; a mistyped number ("300.1.2.3")
+    // is refused at once rather than sent to a name server.
+    const bool named = std::any_of(address.begin(), address.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    }) && address.find(':') == std::string::npos;
+    if (status == EAI_NONAME && named) {
+        hints.ai_flags &= ~AI_NUMERICHOST;
+        status = ::getaddrinfo(address.c_str(), service.c_str(), &hints, &found);
+    }
     if (status != 0)
         throw std::runtime_error("cannot listen on " + address + ": " + ::gai_strerror(status));
     std::string error = "no address";
