@@ -11,6 +11,7 @@
 #include <mutex>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "delivery/loopback/site_answer.h"
 #include "delivery/loopback/site_server.h"
@@ -118,7 +119,9 @@ TEST(SiteCatalog, ServesStoredFilesAndRedirectsToTheHomePage) {
             EXPECT_EQ(a.header("Last-Modified"), "Sun, 13 Sep 2020 12:26:40 GMT");
             EXPECT_FALSE(a.header("ETag").empty());
         }
-        if (c.location) EXPECT_EQ(a.header("Location"), c.location);
+        if (c.location) {
+            EXPECT_EQ(a.header("Location"), c.location);
+        }
     }
     // Each file has its own tag; copies of one presentation share theirs.
     const auto tag = Ask(catalog, "/site/index.htm").header("ETag");
@@ -230,7 +233,9 @@ TEST(SiteCatalog, AnswersMethodsConditionsAndRangesAsAWebServerDoes) {
             EXPECT_FALSE(a.sendBody);
             EXPECT_EQ(a.header("ETag"), tag);
         }
-        if (c.status == 405) EXPECT_EQ(a.header("Allow"), "GET, HEAD");
+        if (c.status == 405) {
+            EXPECT_EQ(a.header("Allow"), "GET, HEAD");
+        }
         EXPECT_EQ(a.header("Content-Range"), c.contentRange ? c.contentRange : "");
     }
 }
@@ -385,7 +390,7 @@ TEST(SiteServer, AnswersOverHttpKeepsConnectionsAndLogsEachRequest) {
     EXPECT_EQ(server.HomeAddress(1), server.base() + "/Office-Manual-v2/index.htm");
 
     CURL* curl = curl_easy_init();
-    const auto home = Fetch(curl, server.HomeAddress(0));
+    auto home = Fetch(curl, server.HomeAddress(0));
     EXPECT_EQ(home.status, 200);
     EXPECT_EQ(home.body, kHome);
     EXPECT_EQ(home.headers["content-length"], std::to_string(kHome.size()));
