@@ -2,7 +2,8 @@
 presentations on a port of their own, a listing naming both, each file's
 bytes as in the site, ETag then 304, a byte range, HEAD, refused
 traversals, 404 and 405, a common-log line per request and a clean stop on
-SIGTERM. No window: the program must load neither GTK nor WebKit."""
+SIGTERM. No window is opened (checks_speedsearch checks that the program
+links none of its libraries)."""
 import http.client
 import os
 import re
@@ -58,9 +59,6 @@ def run(ctx):
     office = os.path.join(ctx.work, "Office Manual.bin")
     compile_site(ctx.binary, os.path.join(root, "index.htm"), office, ctx.compile_store)
     other = os.path.join(ctx.work, "plain.bin")  # the base checks' presentation
-
-    ldd = subprocess.run(["ldd", ctx.binary], capture_output=True, text=True).stdout
-    c.check("serve: the program links no GTK and no WebKit", not re.search(r"gtk|webkit", ldd, re.I), ldd)
 
     port = free_port()
     p = subprocess.Popen([ctx.binary, "--serve", office, other, "--port", str(port)], stdout=subprocess.PIPE,
