@@ -436,3 +436,26 @@ TEST(SiteServer, AnswersOverHttpKeepsConnectionsAndLogsEachRequest) {
     EXPECT_NE(lines[1].find("\" 304 -"), std::string::npos) << lines[1];
     EXPECT_NE(lines[3].find("\"GET /site/../site/index.htm HTTP/1.1\" 400 "), std::string::npos) << lines[3];
 }
+
+TEST(SiteServer, StandInTakesAPostedFormAndAnswersOnlyBelowItsPrefix) {
+    Sites s;
+    SiteServerOptions options;
+    options.prefix = "/0123abcd";
+    options.viewerNotice = true;
+    TSiteServer server({s.site.output}, options);
+    EXPECT_EQ(server.base(), "http://127.0.0.1:" + std::to_string(server.port()) + "/0123abcd");
+    EXPECT_EQ(server.HomeAddress(0), server.base() + "/site/index.htm");
+
+    CURL* curl = curl_easy_init();
+    const std::string form = "name=" + std::string(100000, 'x');
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, form.c_str());
+    const auto posted = Fetch(curl, server.base() + "/site/PRINT?x+done.htm");
+    EXPECT_EQ(posted.status, 200);
+    EXPECT_NE(posted.body.find("full viewer"), std::string::npos);
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    const auto home = Fetch(curl, server.HomeAddress(0));
+    EXPECT_EQ(home.status, 200);
+    EXPECT_NE(home.body.find("/0123abcd/.quillora/needs-viewer?c="), std::string::npos);
+    EXPECT_EQ(Fetch(curl, "http://127.0.0.1:" + std::to_string(server.port()) + "/site/index.htm").status, 404);
+    curl_easy_cleanup(curl);
+}
