@@ -108,6 +108,8 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
+}  // namespace
+
 std::string EscapeHtml(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -123,8 +125,6 @@ std::string EscapeHtml(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string ContentTypeForName(std::string_view path) {
     const auto name = FileNamePart(path);
@@ -251,9 +251,11 @@ const char* StatusReason(int status) {
     switch (status) {
         case 200: return "OK";
         case 206: return "Partial Content";
+        case 400: return "Bad Request";
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
+        case 414: return "URI Too Long";
         case 416: return "Range Not Satisfiable";
         case 500: return "Internal Server Error";
         default: return "Error";
@@ -263,8 +265,11 @@ const char* StatusReason(int status) {
 std::string StatusPage(int status, std::string_view detail) {
     const char* title = "错误";
     switch (status) {
+        case 400: title = "无法读取的请求"; break;
         case 403: title = "拒绝访问"; break;
         case 404: title = "文件不存在"; break;
+        case 405: title = "不支持的请求方法"; break;
+        case 414: title = "地址太长"; break;
         case 416: title = "请求的范围不在文件以内"; break;
         case 500: title = "无法读取文件"; break;
         default: break;

@@ -46,6 +46,9 @@ struct ByteRange {
 // cut to it). A header that cannot be read is ignored, as servers do.
 ByteRange ParseByteRange(std::string_view header, std::uint64_t size);
 
+// Text made safe inside HTML elements and quoted attributes.
+std::string EscapeHtml(std::string_view text);
+
 // A short HTML page for a status the viewer answers with itself (404, 403,
 // 500): a title and the detail, the detail escaped.
 std::string StatusPage(int status, std::string_view detail);

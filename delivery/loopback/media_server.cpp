@@ -10,75 +10,12 @@
 #include <exception>
 
 #include "delivery/http_answer.h"
+#include "delivery/loopback/mhd_body.h"
 #include "model/url_utils.h"
 
 namespace quillora {
 
-namespace {
-
-constexpr std::size_t kBlock = 64 * 1024;
-
-// What a response streams: a slice of bytes in memory or of a file region,
-// kept alive until the server is done with the response.
-struct Body {
-    SharedBytes bytes;
-    std::shared_ptr<const ArchiveFile> file;
-    std::uint64_t first = 0;  // in `bytes`, or in the file
-    std::uint64_t length = 0;
-};
-
-ssize_t ReadBody(void* cls, std::uint64_t pos, char* buffer, std::size_t max) {
-    auto* body = static_cast<Body*>(cls);
-    if (pos >= body->length) return MHD_CONTENT_READER_END_OF_STREAM;
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max, body->length - pos));
-    if (body->bytes) {
-        std::memcpy(buffer, body->bytes->data() + body->first + pos, n);
-        return static_cast<ssize_t>(n);
-    }
-    try {
-        body->file->ReadAt(body->first + pos, buffer, n);
-    } catch (const std::exception&) {
-        // The file was cut short while running: the client sees a short answer.
-        return MHD_CONTENT_READER_END_WITH_ERROR;
-    }
-    return static_cast<ssize_t>(n);
-}
-
-void FreeBody(void* cls) { delete static_cast<Body*>(cls); }
-
-MHD_Result Queue(MHD_Connection* connection, int status, MHD_Response* response) {
-    if (!response) return MHD_NO;
-    const auto result = MHD_queue_response(connection, static_cast<unsigned>(status), response);
-    MHD_destroy_response(response);
-    return result;
-}
-
-MHD_Result QueuePage(MHD_Connection* connection, int status, const std::string& detail,
-                     const std::string& contentRange = {}) {
-    const auto page = StatusPage(status, detail);
-    auto* response = MHD_create_response_from_buffer(page.size(), const_cast<char*>(page.data()),
-                                                      MHD_RESPMEM_MUST_COPY);
-    if (!response) return MHD_NO;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kStatusPageType);
-    if (!contentRange.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE, contentRange.c_str());
-    return Queue(connection, status, response);
-}
-
-// Paths stay as they were sent: the core decodes them as it decodes the
-// scheme's, and decoding twice would change names that hold "%".
-std::size_t KeepEscapes(void*, MHD_Connection*, char* s) { return std::strlen(s); }
-
-bool SamePrefix(const char* url, const std::string& prefix) {
-    // Compared in full, whatever differs first: the time taken tells
-    // nothing about the token.
-    const std::size_t n = std::strlen(url);
-    if (n <= prefix.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < prefix.size(); ++i) diff |= static_cast<unsigned char>(url[i] ^ prefix[i]);
-    return diff == 0 && url[prefix.size()] == '/';
-}
-
-}  // namespace
+using namespace loopback;
 
 struct MediaServerAccess {
     static MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -103,16 +40,13 @@ struct MediaServerAccess {
             const auto range = ParseByteRange(rangeHeader ? rangeHeader : "", size);
             if (range.kind == ByteRange::Kind::Unsatisfiable)
                 return QueuePage(connection, 416, address, range.ContentRange(size));
-            auto* body = new Body;
+            auto body = std::make_unique<Body>();
             body->bytes = content.bytes;
             body->file = content.rawSource;
             body->first = (content.raw ? content.rawOffset : 0) + (range.kind == ByteRange::Kind::Partial ? range.first : 0);
             body->length = range.kind == ByteRange::Kind::Partial ? range.length : size;
-            auto* response = MHD_create_response_from_callback(body->length, kBlock, &ReadBody, body, &FreeBody);
-            if (!response) {
-                delete body;
-                return MHD_NO;
-            }
+            auto* response = BodyResponse(std::move(body));
+            if (!response) return MHD_NO;
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
                                     content.contentType.empty() ? "application/octet-stream"
                                                                 : content.contentType.c_str());

@@ -1,0 +1,97 @@
+// --serve: presentations served read-only over HTTP to the browsers of an
+// office (or to a web server in front), until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/command_registry.h"
+#include "delivery/loopback/site_server.h"
+
+namespace quillora::app {
+namespace {
+
+constexpr const char* kUsage = "usage: quillora --serve PRESENTATION... [--bind ADDRESS] [--port N]\n";
+
+bool ParsePort(const std::string& text, int& port) {
+    if (text.empty() || text.size() > 5) return false;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 65535) return false;
+    port = value;
+    return true;
+}
+
+int serve(const std::vector<std::string>& args) {
+    std::vector<std::string> presentations;
+    SiteServerOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const auto& arg = args[i];
+        if (arg == "--bind" || arg == "--port") {
+            if (i + 1 == args.size()) {
+                std::fprintf(stderr, "%s needs a value\n%s", arg.c_str(), kUsage);
+                return 2;
+            }
+            const auto& value = args[++i];
+            if (arg == "--bind") {
+                options.bindAddress = value;
+            } else if (!ParsePort(value, options.port)) {
+                std::fprintf(stderr, "not a port number: %s\n", value.c_str());
+                return 2;
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "unknown option %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        } else {
+            presentations.push_back(arg);
+        }
+    }
+    if (presentations.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    // The server's threads inherit the mask: the signals reach only the
+    // wait below.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    // A client gone in the middle of an answer must not end the server.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    static std::mutex logMutex;
+    options.log = [](const std::string& line) {
+        std::lock_guard lock(logMutex);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    };
+    TSiteServer server(presentations, options);
+    {
+        std::lock_guard lock(logMutex);
+        std::printf("Serving %zu presentation%s at %s/\n", presentations.size(),
+                    presentations.size() == 1 ? "" : "s", server.base().c_str());
+        for (std::size_t i = 0; i < presentations.size(); ++i)
+            std::printf("  %s\n", server.HomeAddress(i).c_str());
+        std::fflush(stdout);
+    }
+    int received = 0;
+    while (sigwait(&stop, &received) != 0) {
+    }
+    std::fprintf(stderr, "stopping (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+    return 0;
+}
+
+const CommandRegistrar serveCommand({"--serve", "PRESENTATION... [--bind ADDRESS] [--port N]",
+                                     "serve presentations read-only over HTTP (127.0.0.1 unless --bind)", serve});
+
+}  // namespace
+}  // namespace quillora::app

@@ -1,0 +1,72 @@
+#include "delivery/loopback/mhd_body.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "delivery/http_answer.h"
+
+namespace quillora::loopback {
+
+namespace {
+
+constexpr std::size_t kBlock = 64 * 1024;
+
+ssize_t ReadBody(void* cls, std::uint64_t pos, char* buffer, std::size_t max) {
+    auto* body = static_cast<Body*>(cls);
+    if (pos >= body->length) return MHD_CONTENT_READER_END_OF_STREAM;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max, body->length - pos));
+    if (body->bytes) {
+        std::memcpy(buffer, body->bytes->data() + body->first + pos, n);
+        return static_cast<ssize_t>(n);
+    }
+    try {
+        body->file->ReadAt(body->first + pos, buffer, n);
+    } catch (const std::exception&) {
+        // The file was cut short while running: the client sees a short answer.
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    }
+    return static_cast<ssize_t>(n);
+}
+
+void FreeBody(void* cls) { delete static_cast<Body*>(cls); }
+
+}  // namespace
+
+MHD_Response* BodyResponse(std::unique_ptr<Body> body) {
+    if (body->length == 0) return MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+    const auto length = body->length;
+    auto* response = MHD_create_response_from_callback(length, kBlock, &ReadBody, body.get(), &FreeBody);
+    if (response) body.release();
+    return response;
+}
+
+MHD_Result Queue(MHD_Connection* connection, int status, MHD_Response* response) {
+    if (!response) return MHD_NO;
+    const auto result = MHD_queue_response(connection, static_cast<unsigned>(status), response);
+    MHD_destroy_response(response);
+    return result;
+}
+
+MHD_Result QueuePage(MHD_Connection* connection, int status, const std::string& detail,
+                     const std::string& contentRange) {
+    const auto page = StatusPage(status, detail);
+    auto* response = MHD_create_response_from_buffer(page.size(), const_cast<char*>(page.data()),
+                                                      MHD_RESPMEM_MUST_COPY);
+    if (!response) return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kStatusPageType);
+    if (!contentRange.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE, contentRange.c_str());
+    return Queue(connection, status, response);
+}
+
+std::size_t KeepEscapes(void*, MHD_Connection*, char* s) { return std::strlen(s); }
+
+bool SamePrefix(const char* url, const std::string& prefix) {
+    const std::size_t n = std::strlen(url);
+    if (n <= prefix.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < prefix.size(); ++i) diff |= static_cast<unsigned char>(url[i] ^ prefix[i]);
+    return diff == 0 && url[prefix.size()] == '/';
+}
+
+}  // namespace quillora::loopback

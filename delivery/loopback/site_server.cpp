@@ -1,0 +1,312 @@
+#include "delivery/loopback/site_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <stdexcept>
+
+#include "delivery/loopback/mhd_body.h"
+#include "delivery/loopback/site_answer.h"
+
+namespace quillora {
+
+using namespace loopback;
+
+namespace {
+
+// Enough threads that a slow answer (a large file to a slow client) never
+// holds up the others; the sockets themselves are polled with epoll.
+constexpr unsigned kThreads = 4;
+constexpr unsigned kMaxConnections = 4000;
+// One host on the network may not take every connection.
+constexpr unsigned kConnectionsPerHost = 256;
+// A connection that sends nothing for this long is closed.
+constexpr unsigned kIdleSeconds = 30;
+// Request line and headers together: more is answered 414 or 431.
+constexpr std::size_t kConnectionMemory = 32 * 1024;
+// A request body (a form posted to the viewer's stand-in) is read and
+// thrown away; a longer one closes the connection.
+constexpr std::size_t kMaxPostBytes = 4u << 20;
+
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// What the server keeps of a request from its first line to its end.
+struct RequestState {
+    std::string target;  // as sent
+    std::string method;
+    std::string version;
+    bool started = false;
+    std::uint64_t posted = 0;
+    int status = 0;
+    std::uint64_t bytes = 0;
+};
+
+std::string ClientHost(MHD_Connection* connection) {
+    const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr) return "-";
+    char text[INET6_ADDRSTRLEN] = "-";
+    const sockaddr* address = info->client_addr;
+    if (address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    else if (address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    return text;
+}
+
+// The request line as logged: bytes that would break the line or its
+// quotes are written as escapes.
+std::string LogText(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string LogTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d/%s/%04d:%02d:%02d:%02d +0000", tm.tm_mday, kMonths[tm.tm_mon % 12],
+                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+std::string Header(MHD_Connection* connection, const char* name) {
+    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    return value ? value : "";
+}
+
+// A listening socket on the address, or an error that says why not.
+int Listen(const std::string& address, int port, std::string& hostShown, bool& loopbackOnly) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const auto service = std::to_string(port);
+    const int status = ::getaddrinfo(address.c_str(), service.c_str(), &hints, &found);
+    if (status != 0)
+        throw std::runtime_error("cannot listen on " + address + ": " + ::gai_strerror(status));
+    std::string error = "no address";
+    int fd = -1;
+    for (const addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            error = std::strerror(errno);
+            continue;
+        }
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 1024) != 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            fd = -1;
+            continue;
+        }
+        char text[INET6_ADDRSTRLEN] = "";
+        if (a->ai_family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
+            inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+            hostShown = std::string("[") + text + "]";
+            loopbackOnly = IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
+        } else {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+            inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+            hostShown = text;
+            loopbackOnly = (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) throw std::runtime_error("cannot listen on " + address + " port " + service + ": " + error);
+    return fd;
+}
+
+// Room for the connections: the soft limit on open files raised as far as
+// the system lets a user raise it.
+unsigned ConnectionLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 64;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, kMaxConnections + 256);
+    if (limit.rlim_cur < wanted) {
+        rlimit raised = limit;
+        raised.rlim_cur = wanted;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    // Files the program itself keeps open, and the presentations.
+    const rlim_t spare = 128;
+    if (limit.rlim_cur <= spare + 16) return 16;
+    return static_cast<unsigned>(std::min<rlim_t>(kMaxConnections, limit.rlim_cur - spare));
+}
+
+}  // namespace
+
+struct TSiteServer::Impl {
+    SiteServerOptions options;
+    std::unique_ptr<SiteCatalog> catalog;
+    std::string base;
+    int port = 0;
+    MHD_Daemon* daemon = nullptr;
+    std::atomic<std::chrono::steady_clock::rep> lastRequest{0};
+
+    static void* StartRequest(void*, const char* uri, MHD_Connection*) {
+        auto* state = new RequestState;
+        state->target = uri ? uri : "";
+        return state;
+    }
+
+    static void EndRequest(void* cls, MHD_Connection* connection, void** request, MHD_RequestTerminationCode) {
+        auto* state = static_cast<RequestState*>(*request);
+        *request = nullptr;
+        if (!state) return;
+        const auto& self = *static_cast<const Impl*>(cls);
+        if (self.options.log && state->status != 0) {
+            try {
+                self.options.log(ClientHost(connection) + " - - [" + LogTime() + "] \"" + LogText(state->method) +
+                                 " " + LogText(state->target) + " " + LogText(state->version) + "\" " +
+                                 std::to_string(state->status) + " " +
+                                 (state->bytes ? std::to_string(state->bytes) : std::string("-")));
+            } catch (const std::exception&) {
+                // A log line that cannot be written loses only itself.
+            }
+        }
+        delete state;
+    }
+
+    static MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                             const char* version, const char*, std::size_t* uploadSize, void** request) {
+        auto& self = *static_cast<Impl*>(cls);
+        auto* state = static_cast<RequestState*>(*request);
+        if (!state) {
+            state = new RequestState;
+            state->target = url;
+            *request = state;
+        }
+        if (!state->started) {
+            state->started = true;
+            state->method = method;
+            state->version = version;
+            self.lastRequest = std::chrono::steady_clock::now().time_since_epoch().count();
+            // Answered once the request is read whole (a body, too, is read
+            // and thrown away): an answer queued earlier closes the
+            // connection, and browsers and proxies keep theirs open.
+            return MHD_YES;
+        }
+        if (*uploadSize != 0) {
+            state->posted += *uploadSize;
+            *uploadSize = 0;
+            return state->posted > kMaxPostBytes ? MHD_NO : MHD_YES;
+        }
+        SiteRequest site;
+        site.method = state->method;
+        site.target = state->target;
+        site.range = Header(connection, MHD_HTTP_HEADER_RANGE);
+        site.ifNoneMatch = Header(connection, MHD_HTTP_HEADER_IF_NONE_MATCH);
+        site.ifModifiedSince = Header(connection, MHD_HTTP_HEADER_IF_MODIFIED_SINCE);
+        site.ifRange = Header(connection, MHD_HTTP_HEADER_IF_RANGE);
+        SiteAnswer answer;
+        try {
+            answer = self.catalog->Answer(site);
+        } catch (const std::exception& e) {
+            state->status = 500;
+            return QueuePage(connection, 500, e.what());
+        }
+        MHD_Response* response = nullptr;
+        if (answer.status == 304) {
+            response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+        } else {
+            auto body = std::make_unique<Body>();
+            body->bytes = answer.bytes;
+            body->file = answer.file;
+            body->first = answer.first;
+            body->length = answer.length;
+            response = BodyResponse(std::move(body));
+        }
+        if (!response) return MHD_NO;
+        for (const auto& [name, value] : answer.headers)
+            MHD_add_response_header(response, name.c_str(), value.c_str());
+        state->status = answer.status;
+        state->bytes = answer.sendBody ? answer.length : 0;
+        return Queue(connection, answer.status, response);
+    }
+};
+
+TSiteServer::TSiteServer(const std::vector<std::string>& presentationPaths, SiteServerOptions options)
+    : impl_(std::make_unique<Impl>()) {
+    auto& self = *impl_;
+    self.options = std::move(options);
+    self.catalog = std::make_unique<SiteCatalog>(presentationPaths, self.options.prefix, self.options.viewerNotice);
+    self.lastRequest = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::string host;
+    bool loopbackOnly = true;
+    const int fd = Listen(self.options.bindAddress, self.options.port, host, loopbackOnly);
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD;
+    if (MHD_is_feature_supported(MHD_FEATURE_EPOLL) == MHD_YES) flags |= MHD_USE_EPOLL;
+    // On the loopback interface every client has the same address.
+    const unsigned perHost = loopbackOnly ? 0 : kConnectionsPerHost;
+    self.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::Answer, &self,
+                                   MHD_OPTION_LISTEN_SOCKET, fd,
+                                   MHD_OPTION_THREAD_POOL_SIZE, kThreads,
+                                   MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
+                                   MHD_OPTION_URI_LOG_CALLBACK, &Impl::StartRequest, &self,
+                                   MHD_OPTION_NOTIFY_COMPLETED, &Impl::EndRequest, &self,
+                                   MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit(),
+                                   MHD_OPTION_PER_IP_CONNECTION_LIMIT, perHost,
+                                   MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+                                   MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+                                   MHD_OPTION_END);
+    if (!self.daemon) {
+        ::close(fd);
+        throw std::runtime_error("cannot start the web server on " + self.options.bindAddress);
+    }
+    const auto* info = MHD_get_daemon_info(self.daemon, MHD_DAEMON_INFO_BIND_PORT);
+    if (info && info->port != 0) {
+        self.port = info->port;
+    } else {
+        sockaddr_storage bound{};
+        socklen_t length = sizeof bound;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
+            self.port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                          : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    }
+    self.base = "http://" + host + ":" + std::to_string(self.port) + self.options.prefix;
+}
+
+TSiteServer::~TSiteServer() {
+    if (impl_ && impl_->daemon) MHD_stop_daemon(impl_->daemon);
+}
+
+const std::string& TSiteServer::base() const { return impl_->base; }
+
+int TSiteServer::port() const { return impl_->port; }
+
+std::string TSiteServer::HomeAddress(std::size_t presentation) const {
+    const auto path = impl_->catalog->HomePath(presentation);
+    return "http://" + impl_->base.substr(7, impl_->base.size() - 7 - impl_->options.prefix.size()) + path;
+}
+
+std::chrono::steady_clock::time_point TSiteServer::lastRequest() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(impl_->lastRequest.load()));
+}
+
+}  // namespace quillora
