@@ -32,6 +32,8 @@ bool ParsePort(const std::string& text, int& port) {
 int serve(const std::vector<std::string>& args) {
     std::vector<std::string> presentations;
     SiteServerOptions options;
+    // A port people can be told; 0 lets the system pick a free one.
+    options.port = 8080;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const auto& arg = args[i];
         if (arg == "--bind" || arg == "--port") {
@@ -91,7 +93,7 @@ int serve(const std::vector<std::string>& args) {
 }
 
 const CommandRegistrar serveCommand({"--serve", "PRESENTATION... [--bind ADDRESS] [--port N]",
-                                     "serve presentations read-only over HTTP (127.0.0.1 unless --bind)", serve});
+                                     "serve presentations read-only over HTTP (127.0.0.1:8080 unless told; --port 0 picks a free port)", serve});
 
 }  // namespace
 }  // namespace quillora::app

@@ -11,10 +11,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <unordered_set>
 
 #include "delivery/loopback/mhd_body.h"
 #include "delivery/loopback/site_answer.h"
@@ -33,6 +37,9 @@ constexpr unsigned kMaxConnections = 4000;
 constexpr unsigned kConnectionsPerHost = 256;
 // A connection that sends nothing for this long is closed.
 constexpr unsigned kIdleSeconds = 30;
+// A request must be read whole within this time: a client that sends a
+// byte a second would otherwise keep its connection for ever.
+constexpr auto kRequestTime = std::chrono::seconds(30);
 // Request line and headers together: more is answered 414 or 431.
 constexpr std::size_t kConnectionMemory = 32 * 1024;
 // A request body (a form posted to the viewer's stand-in) is read and
@@ -51,6 +58,14 @@ struct RequestState {
     std::uint64_t posted = 0;
     int status = 0;
     std::uint64_t bytes = 0;
+};
+
+// A connection while it is open: whether a request of it is being
+// answered, and since when it is waiting for the next one.
+struct ConnectionWatch {
+    int fd = -1;
+    bool answering = false;
+    std::chrono::steady_clock::time_point waitingSince;
 };
 
 std::string ClientHost(MHD_Connection* connection) {
@@ -169,6 +184,54 @@ struct TSiteServer::Impl {
     MHD_Daemon* daemon = nullptr;
     std::atomic<std::chrono::steady_clock::rep> lastRequest{0};
 
+    // Connections that take too long to send a request are shut down from
+    // the watch's thread; the server then closes them as any other.
+    std::mutex watchMutex;
+    std::unordered_set<ConnectionWatch*> watched;
+    std::condition_variable watchWake;
+    bool stopping = false;
+    std::thread watch;
+
+    void Watch() {
+        std::unique_lock lock(watchMutex);
+        while (!watchWake.wait_for(lock, std::chrono::seconds(1), [this] { return stopping; })) {
+            const auto now = std::chrono::steady_clock::now();
+            for (auto* connection : watched) {
+                if (connection->answering || now - connection->waitingSince < kRequestTime) continue;
+                // Only shut down, never closed here: the descriptor stays the
+                // server's until it is done with the connection.
+                ::shutdown(connection->fd, SHUT_RDWR);
+                connection->waitingSince = std::chrono::steady_clock::time_point::max() - kRequestTime;
+            }
+        }
+    }
+
+    static void Connection(void* cls, MHD_Connection* connection, void** context,
+                           MHD_ConnectionNotificationCode code) {
+        auto& self = *static_cast<Impl*>(cls);
+        std::lock_guard lock(self.watchMutex);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            if (!info) return;
+            auto* watch = new ConnectionWatch{info->connect_fd, false, std::chrono::steady_clock::now()};
+            self.watched.insert(watch);
+            *context = watch;
+        } else if (auto* watch = static_cast<ConnectionWatch*>(*context)) {
+            self.watched.erase(watch);
+            delete watch;
+            *context = nullptr;
+        }
+    }
+
+    void SetAnswering(MHD_Connection* connection, bool answering) {
+        const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        if (!info || !info->socket_context) return;
+        std::lock_guard lock(watchMutex);
+        auto* watch = static_cast<ConnectionWatch*>(info->socket_context);
+        watch->answering = answering;
+        watch->waitingSince = std::chrono::steady_clock::now();
+    }
+
     static void* StartRequest(void*, const char* uri, MHD_Connection*) {
         auto* state = new RequestState;
         state->target = uri ? uri : "";
@@ -179,7 +242,8 @@ struct TSiteServer::Impl {
         auto* state = static_cast<RequestState*>(*request);
         *request = nullptr;
         if (!state) return;
-        const auto& self = *static_cast<const Impl*>(cls);
+        auto& self = *static_cast<Impl*>(cls);
+        self.SetAnswering(connection, false);
         if (self.options.log && state->status != 0) {
             try {
                 self.options.log(ClientHost(connection) + " - - [" + LogTime() + "] \"" + LogText(state->method) +
@@ -207,6 +271,7 @@ struct TSiteServer::Impl {
             state->method = method;
             state->version = version;
             self.lastRequest = std::chrono::steady_clock::now().time_since_epoch().count();
+            self.SetAnswering(connection, true);
             // Answered once the request is read whole (a body, too, is read
             // and thrown away): an answer queued earlier closes the
             // connection, and browsers and proxies keep theirs open.
@@ -270,6 +335,7 @@ TSiteServer::TSiteServer(const std::vector<std::string>& presentationPaths, Site
                                    MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
                                    MHD_OPTION_URI_LOG_CALLBACK, &Impl::StartRequest, &self,
                                    MHD_OPTION_NOTIFY_COMPLETED, &Impl::EndRequest, &self,
+                                   MHD_OPTION_NOTIFY_CONNECTION, &Impl::Connection, &self,
                                    MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit(),
                                    MHD_OPTION_PER_IP_CONNECTION_LIMIT, perHost,
                                    MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
@@ -289,11 +355,19 @@ TSiteServer::TSiteServer(const std::vector<std::string>& presentationPaths, Site
             self.port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                                                           : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     }
+    self.watch = std::thread([&self] { self.Watch(); });
     self.base = "http://" + host + ":" + std::to_string(self.port) + self.options.prefix;
 }
 
 TSiteServer::~TSiteServer() {
-    if (impl_ && impl_->daemon) MHD_stop_daemon(impl_->daemon);
+    if (!impl_) return;
+    {
+        std::lock_guard lock(impl_->watchMutex);
+        impl_->stopping = true;
+    }
+    impl_->watchWake.notify_all();
+    if (impl_->watch.joinable()) impl_->watch.join();
+    if (impl_->daemon) MHD_stop_daemon(impl_->daemon);
 }
 
 const std::string& TSiteServer::base() const { return impl_->base; }

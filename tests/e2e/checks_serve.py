@@ -1,0 +1,157 @@
+"""`quillora --serve` as an office's browsers and a proxy see it: two
+presentations on a port of their own, a listing naming both, each file's
+bytes as in the site, ETag then 304, a byte range, HEAD, refused
+traversals, 404 and 405, a common-log line per request and a clean stop on
+SIGTERM. No window: the program must load neither GTK nor WebKit."""
+import http.client
+import os
+import re
+import signal
+import socket
+import subprocess
+
+from e2e_support import compile_site
+from e2e_support import run as run_command
+
+PAGES = {
+    "index.htm": "<html><head><title>Office Manual</title></head><body>"
+                 "<a href=\"chapter/one%20two.htm\">one</a></body></html>\n",
+    "chapter/one two.htm": "<html><body><img src=\"../pic.bin\"></body></html>\n",
+}
+
+
+def make_site(root):
+    for name, text in PAGES.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+    with open(os.path.join(root, "pic.bin"), "wb") as f:
+        f.write(os.urandom(70000))  # stored raw: streamed from the file
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def ask(port, method, path, headers=None):
+    """Status, headers (lower-case names) and body of one request; the path
+    goes out exactly as given."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
+    try:
+        conn.putrequest(method, path, skip_accept_encoding=True)
+        for name, value in (headers or {}).items():
+            conn.putheader(name, value)
+        conn.endheaders()
+        r = conn.getresponse()
+        return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
+    finally:
+        conn.close()
+
+
+def run(ctx):
+    c = ctx.c
+    root = os.path.join(ctx.work, "serve-site")
+    make_site(root)
+    office = os.path.join(ctx.work, "Office Manual.bin")
+    compile_site(ctx.binary, os.path.join(root, "index.htm"), office, ctx.compile_store)
+    other = os.path.join(ctx.work, "plain.bin")  # the base checks' presentation
+
+    ldd = subprocess.run(["ldd", ctx.binary], capture_output=True, text=True).stdout
+    c.check("serve: the program links no GTK and no WebKit", not re.search(r"gtk|webkit", ldd, re.I), ldd)
+
+    port = free_port()
+    p = subprocess.Popen([ctx.binary, "--serve", office, other, "--port", str(port)], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
+    try:
+        first = p.stdout.readline().strip()
+        c.check("serve: says where it serves", first == "Serving 2 presentations at http://127.0.0.1:%d/" % port,
+                first)
+        status, headers, body = ask(port, "GET", "/")
+        listing = body.decode("utf-8", "replace")
+        c.check("serve: / lists both presentations with title and size",
+                status == 200 and 'href="/Office-Manual/"' in listing and 'href="/plain/"' in listing
+                and "Office Manual" in listing and "E2E Home" in listing and "MB" in listing, listing[:300])
+
+        status, headers, _ = ask(port, "GET", "/Office-Manual/")
+        home = headers.get("location", "")
+        c.check("serve: /NAME/ leads to the home page", status == 302 and home == "/Office-Manual/index.htm",
+                "%s %s" % (status, home))
+        same = True
+        for name in [*PAGES, "pic.bin"]:
+            with open(os.path.join(root, name), "rb") as f:
+                want = f.read()
+            status, headers, got = ask(port, "GET", "/Office-Manual/" + name.replace(" ", "%20"))
+            same = same and status == 200 and got == want
+        c.check("serve: every file's bytes equal the site's", same)
+        status, headers, _ = ask(port, "GET", "/plain/index.htm")
+        c.check("serve: the second presentation's home page", status == 200 and headers.get("content-type") == "text/html",
+                "%s %s" % (status, headers.get("content-type")))
+
+        pic = "/Office-Manual/pic.bin"
+        status, headers, _ = ask(port, "GET", pic)
+        tag = headers.get("etag", "")
+        c.check("serve: ETag, Last-Modified and Cache-Control",
+                re.fullmatch(r'"[0-9a-f]{32}-[0-9a-f]+-[0-9a-f]+"', tag) and headers.get("last-modified")
+                and "max-age" in headers.get("cache-control", ""), str(headers))
+        status, headers, body = ask(port, "GET", pic, {"If-None-Match": tag})
+        c.check("serve: the ETag sent back answers 304 without a body", status == 304 and body == b"", str(status))
+        status, headers, body = ask(port, "GET", pic, {"If-Modified-Since": headers.get("last-modified", "")})
+        c.check("serve: If-Modified-Since answers 304", status == 304, str(status))
+        with open(os.path.join(root, "pic.bin"), "rb") as f:
+            pic_bytes = f.read()
+        status, headers, body = ask(port, "GET", pic, {"Range": "bytes=1000-1999"})
+        c.check("serve: a byte range answers 206 with its bytes",
+                status == 206 and body == pic_bytes[1000:2000]
+                and headers.get("content-range") == "bytes 1000-1999/70000", "%s %s" % (status, headers))
+        status, headers, body = ask(port, "GET", pic, {"Range": "bytes=70000-"})
+        c.check("serve: a range past the end answers 416", status == 416, str(status))
+        status, headers, body = ask(port, "HEAD", pic)
+        c.check("serve: HEAD gives the length and no body",
+                status == 200 and headers.get("content-length") == "70000" and body == b"", str(headers))
+
+        refused = True
+        for path in ("/Office-Manual/../../../../etc/passwd", "/Office-Manual/%2e%2e/%2e%2e/%2e%2e/etc/passwd",
+                     "/Office-Manual/chapter%2f..%2f..%2fetc%2fpasswd", "/Office-Manual/index.htm%00.png",
+                     "/Office-Manual/..%5c..%5cetc%5cpasswd", "/../../etc/passwd"):
+            status, _, body = ask(port, "GET", path)
+            if not (400 <= status < 500 and b"root:" not in body):
+                refused = False
+                c.check("serve: traversal %s refused" % path, False, str(status))
+        c.check("serve: traversals are refused with 4xx", refused)
+        status, headers, _ = ask(port, "GET", "/Office-Manual/missing.htm")
+        c.check("serve: a missing file answers 404", status == 404, str(status))
+        status, headers, _ = ask(port, "POST", "/Office-Manual/index.htm")
+        c.check("serve: POST answers 405 with Allow", status == 405 and headers.get("allow") == "GET, HEAD",
+                "%s %s" % (status, headers))
+        status, headers, _ = ask(port, "GET", "/Office-Manual/" + "a" * 100000)
+        c.check("serve: an over-long path is refused", 400 <= status < 500, str(status))
+    finally:
+        p.send_signal(signal.SIGTERM)
+        try:
+            out, err = p.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            out, err = p.communicate()
+    c.check("serve: SIGTERM stops it cleanly", p.returncode == 0, "%s %s" % (p.returncode, err))
+    lines = [line for line in out.splitlines() if line.startswith("127.0.0.1 ")]
+    common = re.compile(r'127\.0\.0\.1 - - \[\d\d/\w{3}/\d{4}:\d\d:\d\d:\d\d \+0000\] "[A-Z]+ \S+ HTTP/1\.[01]" '
+                        r'\d{3} (\d+|-)')
+    c.check("serve: one common-log line per request", len(lines) >= 20 and all(common.fullmatch(x) for x in lines),
+            "%d lines: %s" % (len(lines), lines[:3]))
+    c.check("serve: the log names the range request",
+            any('"GET /Office-Manual/pic.bin HTTP/1.1" 206 1000' in x for x in lines))
+
+    bad = run_command([ctx.binary, "--serve", os.path.join(root, "index.htm")])
+    c.check("serve: a file that is no presentation is named in the error",
+            bad.returncode != 0 and "index.htm" in bad.stderr, bad.stderr)
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        busy = run_command([ctx.binary, "--serve", office, "--port", str(taken.getsockname()[1])])
+    c.check("serve: a port in use is refused with a clear error",
+            busy.returncode != 0 and "in use" in busy.stderr, busy.stderr)
+    wrong = run_command([ctx.binary, "--serve", office, "--bind", "999.1.1.1"])
+    c.check("serve: a bad address is refused", wrong.returncode != 0 and "999.1.1.1" in wrong.stderr, wrong.stderr)
