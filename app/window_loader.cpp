@@ -13,9 +13,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "app/browser_fallback.h"
 #include "app/command_registry.h"
+#include "app/window/window_entry.h"
+#include "archive/presentation.h"
+#include "delivery/scheme_handler.h"
 
 // Both symbols come from the generated window_module_data.c.
 extern "C" const unsigned char quillora_window_module[];
@@ -34,17 +39,19 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
     return true;
 }
 
-int RunWindowModule(int argc, char** argv) {
+// Loads the module and runs its entry; nullopt with `error` set when the
+// window cannot be had.
+std::optional<int> RunWindowModule(int argc, char** argv, std::string& error) {
     const std::size_t size = static_cast<std::size_t>(quillora_window_module_end - quillora_window_module);
     const int fd = ::memfd_create("quillora-window", MFD_CLOEXEC);
     if (fd < 0) {
-        std::fprintf(stderr, "%s: cannot load the window: memfd_create: %s\n", argv[0], std::strerror(errno));
-        return 1;
+        error = std::string("memfd_create: ") + std::strerror(errno);
+        return std::nullopt;
     }
     if (!WriteAll(fd, quillora_window_module, size)) {
-        std::fprintf(stderr, "%s: cannot load the window: %s\n", argv[0], std::strerror(errno));
+        error = std::strerror(errno);
         ::close(fd);
-        return 1;
+        return std::nullopt;
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     // RTLD_NOW: a missing library or symbol shows here, not in the middle of
@@ -53,22 +60,40 @@ int RunWindowModule(int argc, char** argv) {
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ::close(fd);  // the loader keeps its own mapping
     if (!module) {
-        std::fprintf(stderr, "%s: cannot load the window: %s\n", argv[0], ::dlerror());
-        return 1;
+        error = ::dlerror();
+        return std::nullopt;
     }
     using Entry = int (*)(int, char**);
     const auto entry = reinterpret_cast<Entry>(::dlsym(module, "quillora_window_main"));
     if (!entry) {
-        std::fprintf(stderr, "%s: cannot load the window: %s\n", argv[0], ::dlerror());
-        return 1;
+        error = ::dlerror();
+        return std::nullopt;
     }
     // The module stays loaded until the process ends: GTK and WebKit leave
     // threads and handlers behind that still point into it.
-    return entry(argc, argv);
+    const int status = entry(argc, argv);
+    if (status == quillora::app::kWindowNoDisplay) {
+        error = "no display (neither DISPLAY nor WAYLAND_DISPLAY names one that opens)";
+        return std::nullopt;
+    }
+    return status;
+}
+
+// A presentation handed to someone whose machine lacks the window's
+// libraries (or who runs it without a desktop) still shows its pages, in
+// the web browser; the authoring tool has nothing to show without one.
+int RunWindowProgram(int argc, char** argv) {
+    std::string error;
+    if (const std::optional<int> status = RunWindowModule(argc, argv, error)) return *status;
+    if (quillora::IsPresentation(quillora::SelfExecutablePath())) {
+        return quillora::app::RunBrowserFallback(argv[0], error);
+    }
+    std::fprintf(stderr, "%s: cannot load the window: %s\n", argv[0], error.c_str());
+    return 1;
 }
 
 struct Registrar {
-    Registrar() { quillora::app::RegisterWindowProgram(RunWindowModule); }
+    Registrar() { quillora::app::RegisterWindowProgram(RunWindowProgram); }
 } registrar;
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window/window_entry.h"
 #include "archive/access.h"
 #include "archive/byte_io.h"
 #include "viewer/gtk/main_window.h"
@@ -136,5 +137,9 @@ int RunWindow(int argc, char** argv) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int quillora_window_main(int argc, char** argv) {
+    // Without a display GTK would print a warning and end the process as the
+    // application starts; asking first lets the program fall back instead.
+    // The application's own initialisation later finds GTK ready.
+    if (!gtk_init_check(nullptr, nullptr)) return quillora::app::kWindowNoDisplay;
     return RunWindow(argc, argv);
 }

@@ -1,0 +1,271 @@
+#include "app/browser_fallback.h"
+
+// The window, and so this stand-in for it, comes with the GUI build.
+#ifdef QUILLORA_GUI
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/access.h"
+#include "delivery/loopback/media_server.h"
+#include "delivery/loopback/site_server.h"
+#include "delivery/scheme_handler.h"
+#include "model/browser_command.h"
+
+extern char** environ;
+
+namespace quillora::app {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kPackages =
+    "libwebkit2gtk-4.1-0 (Debian, Ubuntu), webkit2gtk4.1 (Fedora) or webkit2gtk-4.1 (Arch)";
+
+// A notifier that ends with an error this soon after its start showed
+// nothing (no notification service, no display it may use); one that ends
+// later was seen and closed by the user.
+constexpr auto kQuickFailure = std::chrono::seconds(5);
+
+// Signals reach the main loop through this pipe, whichever thread the
+// server's library has started takes them.
+int wakePipe[2] = {-1, -1};
+
+void OnSignal(int signal) {
+    const int saved = errno;
+    const char c = signal == SIGCHLD ? 'c' : 'e';
+    [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &c, 1);
+    errno = saved;
+}
+
+bool InstallSignals() {
+    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        if (::sigaction(signal, &action, nullptr) != 0) return false;
+    }
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    if (::sigaction(SIGCHLD, &action, nullptr) != 0) return false;
+    // A window module that failed may have left them blocked on this thread.
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    return true;
+}
+
+// Starts a program with an argument vector, never through a shell; -1 when
+// it cannot be started (not installed). A graphical browser gets a session
+// of its own, so that Ctrl+C in this terminal leaves it open.
+pid_t Spawn(const std::vector<std::string>& argv, bool ownSession) {
+    if (argv.empty()) return -1;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawnattr_t attr;
+    if (::posix_spawnattr_init(&attr) != 0) return -1;
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) sigaddset(&defaults, signal);
+    ::posix_spawnattr_setsigmask(&attr, &none);
+    ::posix_spawnattr_setsigdefault(&attr, &defaults);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (ownSession) flags |= POSIX_SPAWN_SETSID;
+    ::posix_spawnattr_setflags(&attr, flags);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
+    ::posix_spawnattr_destroy(&attr);
+    return rc == 0 ? pid : -1;
+}
+
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool HasDisplay() { return !Variable("DISPLAY").empty() || !Variable("WAYLAND_DISPLAY").empty(); }
+
+Clock::duration IdleLimit() {
+    const std::string text = Variable("QUILLORA_FALLBACK_IDLE_SECONDS");
+    if (!text.empty() && text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        }) && std::stol(text) > 0) {
+        return std::chrono::seconds(std::stol(text));
+    }
+    return std::chrono::minutes(30);
+}
+
+std::string DurationText(Clock::duration d) {
+    const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+    if (seconds % 60 == 0) return std::to_string(seconds / 60) + (seconds == 60 ? " minute" : " minutes");
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// The loader names the module by its memory file first, which tells the
+// user nothing; a reason runs to one line in a notification.
+std::string ShortReason(std::string reason) {
+    if (reason.rfind("/proc/self/fd/", 0) == 0) {
+        const std::size_t colon = reason.find(": ");
+        if (colon != std::string::npos) reason.erase(0, colon + 2);
+    }
+    for (char& c : reason) {
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    }
+    if (reason.size() > 200) reason = reason.substr(0, 197) + "...";
+    return reason;
+}
+
+std::string EscapeMarkup(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else out += c;
+    }
+    return out;
+}
+
+std::string BaseName(const char* program) {
+    const std::string path = program ? program : "quillora";
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Tries each way of telling the user in turn until one shows.
+struct Notice {
+    std::vector<std::vector<std::string>> commands;
+    std::size_t next = 0;
+    pid_t pid = -1;
+    Clock::time_point started;
+
+    void ShowNext() {
+        pid = -1;
+        while (pid < 0 && next < commands.size()) {
+            pid = Spawn(commands[next++], true);
+            started = Clock::now();
+        }
+    }
+    // A notifier ended: a quick failure passes on to the next.
+    void Ended(int status) {
+        const bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+        pid = -1;
+        if (failed && Clock::now() - started < kQuickFailure) ShowNext();
+    }
+};
+
+}  // namespace
+
+int RunBrowserFallback(const char* program, const std::string& why) {
+    const std::string reason = ShortReason(why);
+    if (!InstallSignals()) {
+        std::fprintf(stderr, "%s: cannot load the window: %s\n", program, reason.c_str());
+        return 1;
+    }
+    std::optional<TSiteServer> server;
+    try {
+        SiteServerOptions options;
+        options.prefix = "/" + NewMediaToken();
+        options.viewerNotice = true;
+        server.emplace(std::vector<std::string>{SelfExecutablePath()}, std::move(options));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: cannot load the window: %s\n%s: nor serve its pages to a web browser: %s\n",
+                     program, reason.c_str(), program, e.what());
+        return 1;
+    }
+    const std::string address = server->HomeAddress(0);
+    const Clock::time_point opened = server->lastRequest();
+    const Clock::duration idle = IdleLimit();
+    const bool display = HasDisplay();
+
+    std::fprintf(stderr,
+                 "%s: the window cannot open: %s\n"
+                 "%s: the full viewer needs GTK 3 and WebKitGTK 4.1 on a desktop; install %s\n"
+                 "%s: meanwhile its pages are served to your web browser at %s\n"
+                 "%s: it ends after %s without a request, or on Ctrl+C\n",
+                 program, reason.c_str(), program, kPackages, program, address.c_str(), program,
+                 DurationText(idle).c_str());
+
+    // The browser: the user's choice first ($BROWSER, which may be a
+    // terminal browser and then shares this terminal), else the desktop's
+    // (xdg-open, which needs a desktop to open it on).
+    std::vector<std::string> browser = BrowserCommand(Variable("BROWSER"), address);
+    if (browser.empty() && display) browser = {"xdg-open", address};
+    const pid_t browserPid = Spawn(browser, display);
+    bool addressShown = false;
+    auto showAddress = [&] {
+        if (addressShown) return;
+        addressShown = true;
+        std::fprintf(stderr, "%s: no web browser could be started: open the address in one\n", program);
+        std::printf("%s\n", address.c_str());
+        std::fflush(stdout);
+    };
+    if (browserPid < 0) showAddress();
+
+    Notice notice;
+    if (display) {
+        const std::string title = BaseName(program);
+        const std::string body = "The window cannot open (" + reason +
+                                 "). The pages open in your web browser instead. For the full viewer install " +
+                                 kPackages + ".";
+        notice.commands = {{"notify-send", title, EscapeMarkup(body)},
+                           {"zenity", "--info", "--no-markup", "--title=" + title, "--text=" + body},
+                           {"kdialog", "--title", title, "--passivepopup", body, "15"}};
+        notice.ShowNext();
+    }
+
+    int status = 0;
+    bool end = false;
+    while (!end) {
+        pid_t pid;
+        int childStatus = 0;
+        while ((pid = ::waitpid(-1, &childStatus, WNOHANG)) > 0) {
+            if (pid == notice.pid) notice.Ended(childStatus);
+            // A browser that failed before any page was asked for showed nothing.
+            const bool failed = !WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0;
+            if (pid == browserPid && failed && server->lastRequest() == opened) showAddress();
+        }
+        const Clock::duration left = idle - (Clock::now() - server->lastRequest());
+        if (left <= Clock::duration::zero()) break;
+        pollfd wake{wakePipe[0], POLLIN, 0};
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
+        const int ready = ::poll(&wake, 1, static_cast<int>(std::min<long long>(ms, 60'000)));
+        if (ready < 0 && errno != EINTR) {
+            status = 1;
+            break;
+        }
+        char signals[64];
+        ssize_t n;
+        while ((n = ::read(wakePipe[0], signals, sizeof signals)) > 0) {
+            if (std::find(signals, signals + n, 'e') != signals + n) end = true;
+        }
+    }
+    // A dialog about a viewer that has ended would mislead; the browser is
+    // the user's and stays.
+    if (notice.pid > 0) ::kill(notice.pid, SIGTERM);
+    server.reset();
+    RemovePrivateTempDir();
+    return status;
+}
+
+}  // namespace quillora::app
+#endif

@@ -1,0 +1,18 @@
+// A presentation whose window cannot open (GTK or WebKitGTK missing or too
+// old, no display) still shows its pages: it serves them to the user's own
+// web browser from this process until nobody has asked for a page for a
+// while, or until it is told to end.
+#pragma once
+
+#include <string>
+
+namespace quillora::app {
+
+// Serves the presentation this program carries on the loopback interface,
+// opens its home page in the user's browser and says why (`reason`, the
+// loader's error) on standard error and, on a desktop, in a notification.
+// Returns the exit status: 0 when it ended as it should, 1 when the pages
+// could not be served.
+int RunBrowserFallback(const char* program, const std::string& reason);
+
+}  // namespace quillora::app

@@ -1,0 +1,202 @@
+"""A presentation whose window cannot open shows its pages in the user's web
+browser: with WebKitGTK hidden in a private mount namespace, and without a
+display. $BROWSER is a script written here that fetches the address it is
+given; notify-send is a stand-in that records the notification."""
+import os
+import signal
+import subprocess
+import sys
+import urllib.error
+import urllib.parse
+import urllib.request
+
+from e2e_support import compile_site, poll
+from e2e_support import run as run_command
+
+HOME = b"""<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Fallback Home</title></head>
+<body><p>Fallback home page \xe2\x9c\x93</p>
+<a href="sub/next.htm">next</a>
+<form action="FILE?answers.qld+thanks.htm" method="post"><input name="who" value="ann"><input type="submit"></form>
+</body></html>
+"""
+
+BROWSER_SCRIPT = """#!%s
+import sys, urllib.request
+with urllib.request.urlopen(sys.argv[1], timeout=20) as r:
+    data = r.read()
+with open(%r + ".part", "wb") as f:
+    f.write(data)
+import os
+os.rename(%r + ".part", %r)
+"""
+
+NOTIFIER = """#!/bin/sh
+printf '%%s\\n' "$@" > %s
+"""
+
+
+def webkit_library():
+    """The file the dynamic loader opens for WebKitGTK, as ldconfig knows it."""
+    for line in run_command(["ldconfig", "-p"]).stdout.splitlines():
+        name, _, path = line.partition("=>")
+        if name.strip().startswith("libwebkit2gtk-4.1.so.0 ") and path.strip():
+            return os.path.realpath(path.strip())
+    return None
+
+
+def hiding(library, command):
+    """`command` in a mount namespace where the library reads as empty."""
+    return ["unshare", "-m", "sh", "-c", 'mount --bind /dev/null "$0" && exec "$@"', library, *command]
+
+
+def served_as_stored(served, stored):
+    """The page as stored, with at most one script added for the browser."""
+    if served == stored:
+        return True
+    head = 0
+    while head < min(len(served), len(stored)) and served[head] == stored[head]:
+        head += 1
+    added = len(served) - len(stored)
+    return added > 0 and served[:head] + served[head + added:] == stored and b"script" in served[head:head + added]
+
+
+def post(url, body):
+    request = urllib.request.Request(url, data=body, headers={"Content-Type": "application/x-www-form-urlencoded"})
+    try:
+        with urllib.request.urlopen(request, timeout=20) as r:
+            return r.status, r.read().decode("utf-8", "replace")
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode("utf-8", "replace")
+
+
+def fetch(url):
+    with urllib.request.urlopen(url, timeout=20) as r:
+        return r.read()
+
+
+def status_of(url):
+    try:
+        with urllib.request.urlopen(url, timeout=20) as r:
+            return r.status
+    except urllib.error.HTTPError as e:
+        return e.code
+
+
+def stop(proc):
+    """SIGTERM, and the exit status it brings (None when it does not end)."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+    try:
+        return proc.wait(20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return None
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def run(ctx):
+    c, work = ctx.c, os.path.join(ctx.work, "fallback")
+    site = os.path.join(work, "site")
+    os.makedirs(os.path.join(site, "sub"))
+    with open(os.path.join(site, "index.htm"), "wb") as f:
+        f.write(HOME)
+    for name, text in (("thanks.htm", "<html><body>thanks</body></html>\n"),
+                       ("sub/next.htm", "<html><body>next</body></html>\n")):
+        with open(os.path.join(site, name), "w") as f:
+            f.write(text)
+    presentation = os.path.join(work, "manual.run")
+    compile_site(ctx.binary, os.path.join(site, "index.htm"), presentation, ctx.compile_store)
+
+    fetched = os.path.join(work, "fetched.html")
+    browser = os.path.join(work, "browser.py")
+    with open(browser, "w") as f:
+        f.write(BROWSER_SCRIPT % (sys.executable, fetched, fetched, fetched))
+    tools = os.path.join(work, "bin")
+    os.makedirs(tools)
+    notified = os.path.join(work, "notified.txt")
+    with open(os.path.join(tools, "notify-send"), "w") as f:
+        f.write(NOTIFIER % notified)
+    for path in (browser, os.path.join(tools, "notify-send")):
+        os.chmod(path, 0o755)
+    env = dict(os.environ, QUILLORA_STORE=os.path.join(work, "run.db"), TMPDIR=work)
+    env.pop("BROWSER", None)
+
+    library = webkit_library()
+    probe = run_command(hiding(library, ["true"])) if library else None
+    if not library or probe.returncode != 0:
+        print("SKIP: WebKitGTK cannot be hidden here (%s): the window's libraries stay in place"
+              % ("no libwebkit2gtk-4.1.so.0 known to ldconfig" if not library else probe.stderr.strip()), flush=True)
+    else:
+        # The desktop case: a display, the library gone.
+        err_path = os.path.join(work, "hidden.err")
+        with open(err_path, "w") as err:
+            proc = subprocess.Popen(hiding(library, [presentation]), stdout=subprocess.DEVNULL, stderr=err,
+                                    env=dict(env, BROWSER=browser, PATH=tools + os.pathsep + env["PATH"]))
+        try:
+            c.check("without WebKitGTK the browser named by $BROWSER gets the home page as stored",
+                    poll(lambda: os.path.exists(fetched), 30) and served_as_stored(open(fetched, "rb").read(), HOME),
+                    read(err_path))
+            stderr = read(err_path)
+            c.check("standard error says why and names the package of the full viewer",
+                    "libwebkit2gtk-4.1.so.0" in stderr and "libwebkit2gtk-4.1-0" in stderr
+                    and "webkit2gtk4.1" in stderr, stderr)
+            c.check("a desktop notification says the same",
+                    poll(lambda: "libwebkit2gtk-4.1-0" in read(notified), 10), read(notified))
+            address = next((w for w in stderr.split() if w.startswith("http://127.0.0.1:")), "")
+            status, page = post(address.rsplit("/", 1)[0] + "/FILE?answers.qld+thanks.htm", b"who=ann") \
+                if address else (0, "")
+            c.check("a form action answers that it needs the full viewer",
+                    status == 200 and "full viewer" in page, "%s %s %s" % (address, status, page[:300]))
+        finally:
+            status = stop(proc)
+        c.check("SIGTERM ends the browser fallback with status 0", status == 0, "status %s" % status)
+
+    # No display and no browser: the address is printed and answers.
+    bare = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    out_path, err_path = os.path.join(work, "bare.out"), os.path.join(work, "bare.err")
+    with open(out_path, "w") as out, open(err_path, "w") as err:
+        proc = subprocess.Popen([presentation], stdout=out, stderr=err, env=bare)
+    try:
+        address = poll(lambda: read(out_path).strip(), 30)
+        served = address.startswith("http://127.0.0.1:")
+        c.check("without a display or a browser the address is printed and serves the home page",
+                served and served_as_stored(fetch(address), HOME), "printed %r; %s" % (address, read(err_path)))
+        parts = urllib.parse.urlsplit(address)
+        c.check("nothing is served outside the address's unguessable prefix",
+                served and status_of("http://%s/manual.run/index.htm" % parts.netloc) == 404
+                and status_of("http://%s/" % parts.netloc) == 404)
+    finally:
+        proc.send_signal(signal.SIGINT)
+        try:
+            status = proc.wait(20)
+        except subprocess.TimeoutExpired:
+            status = stop(proc)
+            status = "still running"
+    c.check("SIGINT ends it with status 0", status == 0, "status %s" % status)
+
+    # Nobody asks for a page: it ends by itself.
+    proc = subprocess.Popen([presentation], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            env=dict(bare, QUILLORA_FALLBACK_IDLE_SECONDS="1"))
+    try:
+        status = proc.wait(60)
+    except subprocess.TimeoutExpired:
+        stop(proc)
+        status = "still running"
+    c.check("it ends by itself with status 0 once no request came for the idle time", status == 0,
+            "status %s" % status)
+
+    # The authoring tool has no pages to show: it says why and ends.
+    r = run_command([ctx.binary], env=dict(bare, QUILLORA_STORE=os.path.join(work, "author.db")), timeout=60)
+    c.check("the authoring tool without a display says so and ends with status 1",
+            r.returncode == 1 and "no display" in r.stderr and "http://" not in r.stdout + r.stderr,
+            "%s %s" % (r.returncode, r.stderr))
+
