@@ -28,7 +28,7 @@ std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin()
 const std::string kHome = "<html><head><title>Handbook</title></head><body><a href=\"sub/a%20b.htm\">b</a>"
                           "<a href=\"#QLPRINT\">print</a></body></html>";
 const std::string kSubPage = "<html><body>sub page</body></html>";
-const std::string kBare = "<p>no head at all</p>";
+const std::string kBare = "<p>no head at all <a href=\"x.htm#QLBACK\">back</a></p>";
 
 std::string Clip() { return Text(quillora::test::randomBytes(20000, 7)); }  // stored raw
 
@@ -75,7 +75,7 @@ TEST(SiteCatalog, NamesPresentationsAfterTheirFilesAndListsThem) {
     EXPECT_EQ(list.status, 200);
     EXPECT_EQ(list.header("Cache-Control"), "no-cache");
     const auto body = list.bodyText();
-    for (const auto* link : {"href=\"/site/\"", "href=\"/site-2/\"", "href=\"/Office-Manual-v2/\"", "Handbook"})
+    for (const auto* link : {"href=\"site/\"", "href=\"site-2/\"", "href=\"Office-Manual-v2/\"", "Handbook"})
         EXPECT_NE(body.find(link), std::string::npos) << link;
 
     const struct {
@@ -101,9 +101,9 @@ TEST(SiteCatalog, ServesStoredFilesAndRedirectsToTheHomePage) {
         {"/site/index.htm?q=1", 200, kHome, "text/html", nullptr},
         {"/site/sub/a%20b.htm", 200, kSubPage, "text/html", nullptr},
         {"/site-2/media/clip.bin", 200, Clip(), "application/octet-stream", nullptr},
-        {"/site", 302, "", nullptr, "/site/index.htm"},
-        {"/site/", 302, "", nullptr, "/site/index.htm"},
-        {"/Office-Manual-v2/", 302, "", nullptr, "/Office-Manual-v2/index.htm"},
+        {"/site", 302, "", nullptr, "site/index.htm"},  // relative: a proxy may add a folder
+        {"/site/", 302, "", nullptr, "index.htm"},
+        {"/Office-Manual-v2", 302, "", nullptr, "Office-Manual-v2/index.htm"},
         {"/site/missing.htm", 404, "", nullptr, nullptr},
         {"/nobody/index.htm", 404, "", nullptr, nullptr},
         {"/.quillora/needs-viewer?c=QLPRINT", 404, "", nullptr, nullptr},  // only for the stand-in
@@ -261,8 +261,9 @@ TEST(SiteCatalog, StandInForTheViewerSaysWhatNeedsTheWindow) {
     const SiteCatalog plain({s.site.output}, "/t", false);
     const SiteCatalog notice({s.site.output}, "/t", true);
 
-    // Pages get the script that sends the viewer's own links to the notice,
-    // before </head> or in front; the bytes stored stay as they were.
+    // Pages that link to the viewer's own commands get the script that
+    // sends those links to the notice, before </head> or in front; other
+    // pages go out as stored.
     const auto home = Ask(notice, "/t/site/index.htm");
     ASSERT_EQ(home.status, 200);
     const auto text = home.bodyText();
@@ -275,6 +276,7 @@ TEST(SiteCatalog, StandInForTheViewerSaysWhatNeedsTheWindow) {
     EXPECT_EQ(home.length, text.size());
     EXPECT_NE(home.header("ETag"), Ask(plain, "/t/site/index.htm").header("ETag"));
     EXPECT_EQ(Ask(notice, "/t/site/bare.htm").bodyText().rfind("<script>", 0), 0u);
+    EXPECT_EQ(Ask(notice, "/t/site/sub/a%20b.htm").bodyText(), kSubPage);
     EXPECT_EQ(Ask(plain, "/t/site/index.htm").bodyText(), kHome);
     EXPECT_TRUE(Ask(notice, "/t/site/media/clip.bin").bodyText() == Clip());  // not a page: as stored
 

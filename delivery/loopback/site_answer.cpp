@@ -136,13 +136,16 @@ SiteAnswer NoticeAnswer(std::string_view what) {
     return answer;
 }
 
+// The viewer's commands, as links name them.
+constexpr HashCommand kCommands[] = {HashCommand::Back,      HashCommand::Forward,        HashCommand::Exit,
+                                     HashCommand::Print,     HashCommand::Search,         HashCommand::Favorites,
+                                     HashCommand::AddToFavorites, HashCommand::History, HashCommand::PageSetup};
+
 // Sends links that end in one of the viewer's commands (they never reach
 // a server: the browser keeps fragments) to the notice page instead.
 std::string NoticeScript(const std::string& prefix) {
     std::string commands;
-    for (const auto command : {HashCommand::Back, HashCommand::Forward, HashCommand::Exit, HashCommand::Print,
-                               HashCommand::Search, HashCommand::Favorites, HashCommand::AddToFavorites,
-                               HashCommand::History, HashCommand::PageSetup}) {
+    for (const auto command : kCommands) {
         if (!commands.empty()) commands += '|';
         commands += HashCommandText(command).substr(1);
     }
@@ -150,6 +153,19 @@ std::string NoticeScript(const std::string& prefix) {
            "var a=e.target&&e.target.closest?e.target.closest('a[href]'):null;if(!a)return;"
            "var m=r.exec(a.getAttribute('href'));if(!m)return;e.preventDefault();"
            "location.href='" + prefix + "/" + kNoticeFolder + "/" + kNoticeName + "?c='+m[1];},true);})();</script>";
+}
+
+// True when the page names one of the viewer's commands ("#QLPRINT"),
+// written as pages write them.
+bool LinksToCommand(const std::vector<std::uint8_t>& page) {
+    const std::string_view text(reinterpret_cast<const char*>(page.data()), page.size());
+    for (auto at = text.find("#QL"); at != std::string_view::npos; at = text.find("#QL", at + 1)) {
+        const auto rest = text.substr(at);
+        for (const auto command : kCommands) {
+            if (rest.substr(0, HashCommandText(command).size()) == HashCommandText(command)) return true;
+        }
+    }
+    return false;
 }
 
 // The script put before "</head>", or in front of the page without one.
@@ -392,9 +408,13 @@ SiteAnswer SiteCatalog::Answer(const SiteRequest& request) const {
                                         [&](const auto& site) { return site->name == segments[0]; });
         if (found == sites_.end()) return StatusAnswer(404, segments[0]);
         const Site& site = **found;
-        // Relative links work from the home page's own address only.
-        if (segments.size() == 1 || (segments.size() == 2 && segments[1].empty()))
-            return Redirect(HomePath(static_cast<std::size_t>(found - sites_.begin())));
+        // Relative links work from the home page's own address only. The
+        // address sent is relative too, so that a web server in front may
+        // pass the presentations on below a folder of its own.
+        if (segments.size() == 1 || (segments.size() == 2 && segments[1].empty())) {
+            const auto home = EncodedPath(site.layout->homePage());
+            return Redirect(segments.size() == 1 ? EncodedPath(site.name) + "/" + home : home);
+        }
         std::string relative;
         for (std::size_t i = 1; i < segments.size(); ++i) {
             if (i > 1) relative += '/';
@@ -413,7 +433,7 @@ SiteAnswer SiteCatalog::Listing(bool) const {
         "<style>body{font-family:sans-serif;margin:2em}td{padding:.3em 1em}td.size{text-align:right}</style>"
         "</head>\n<body><h1>演示文稿 / Presentations</h1>\n<table>\n";
     for (const auto& site : sites_) {
-        text += "<tr><td><a href=\"" + EscapeHtml(prefix_ + "/" + site->name + "/") + "\">" + EscapeHtml(site->title) +
+        text += "<tr><td><a href=\"" + EscapeHtml(site->name + "/") + "\">" + EscapeHtml(site->title) +
                 "</a></td><td>" + EscapeHtml(FileNamePart(site->path)) + "</td><td class=\"size\">" +
                 SizeText(site->fileSize) + "</td></tr>\n";
     }
@@ -432,7 +452,19 @@ SiteAnswer SiteCatalog::ServeFile(const Site& site, const std::string& relative,
     // The template step reads the window's form data: a browser gets the
     // page as stored.
     const auto content = site.core->Load(*file, false);
-    const bool inject = viewerNotice_ && StartsWithIgnoreAsciiCase(content.contentType, "text/html");
+    // Only a page that links to one of the viewer's commands gets the
+    // script: every other page goes out as stored.
+    std::vector<std::uint8_t> page;
+    bool inject = false;
+    if (viewerNotice_ && StartsWithIgnoreAsciiCase(content.contentType, "text/html")) {
+        if (content.bytes) {
+            page = *content.bytes;
+        } else {
+            page.resize(static_cast<std::size_t>(content.rawSize));
+            content.rawSource->ReadAt(content.rawOffset, page.data(), page.size());
+        }
+        inject = LinksToCommand(page);
+    }
 
     SiteAnswer answer;
     const auto tag = "\"" + site.tagBase + "-" + Hex(file->entry->offset) + "-" + Hex(file->entry->storedSize) +
@@ -456,13 +488,6 @@ SiteAnswer SiteCatalog::ServeFile(const Site& site, const std::string& relative,
     answer.headers.emplace_back("Accept-Ranges", "bytes");
     answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
     if (inject) {
-        std::vector<std::uint8_t> page;
-        if (content.bytes) {
-            page = *content.bytes;
-        } else {
-            page.resize(static_cast<std::size_t>(content.rawSize));
-            content.rawSource->ReadAt(content.rawOffset, page.data(), page.size());
-        }
         answer.bytes = std::make_shared<const std::vector<std::uint8_t>>(WithScript(page, NoticeScript(prefix_)));
     } else if (content.bytes) {
         answer.bytes = content.bytes;

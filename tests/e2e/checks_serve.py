@@ -70,12 +70,12 @@ def run(ctx):
         status, headers, body = ask(port, "GET", "/")
         listing = body.decode("utf-8", "replace")
         c.check("serve: / lists both presentations with title and size",
-                status == 200 and 'href="/Office-Manual/"' in listing and 'href="/plain/"' in listing
+                status == 200 and 'href="Office-Manual/"' in listing and 'href="plain/"' in listing
                 and "Office Manual" in listing and "E2E Home" in listing and "MB" in listing, listing[:300])
 
         status, headers, _ = ask(port, "GET", "/Office-Manual/")
         home = headers.get("location", "")
-        c.check("serve: /NAME/ leads to the home page", status == 302 and home == "/Office-Manual/index.htm",
+        c.check("serve: /NAME/ leads to the home page", status == 302 and home == "index.htm",
                 "%s %s" % (status, home))
         same = True
         for name in [*PAGES, "pic.bin"]:
