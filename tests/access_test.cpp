@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "archive/compress.h"
 #include "model/ascii.h"
+#include "support/stored_items.h"
 #include "support/test_support.h"
 
 using namespace quillora;
@@ -25,33 +25,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Stored {
-    std::string key;
-    Bytes content;
-    bool raw;
-};
-
-// Writes a presentation file holding the given files and reads it back.
-Presentation makePresentation(const std::string& path, const std::vector<Stored>& files) {
-    MemoryStream out(Bytes{0x7F, 'E', 'L', 'F'});
-    out.seek(out.size());
-    Directory directory;
-    for (const auto& f : files) {
-        const Bytes item = f.raw ? f.content : compressBytes(f.content);
-        TCompDef entry;
-        entry.offset = static_cast<std::uint32_t>(out.position());
-        entry.storedSize = static_cast<std::uint32_t>(item.size());
-        entry.storedRaw = f.raw;
-        out.write(item.data(), item.size());
-        directory.emplace_back(f.key, entry);
-    }
-    PresentationValues values;
-    values.homePage = "index.htm";
-    WriteDirectoryBlock(out, directory, values);
-    test::writeFile(path, out.bytes());
-    return ReadDirectoryBlock(path);
-}
-
 }  // namespace
 
 class ArchiveAccessTest : public ::testing::Test {
@@ -61,13 +34,14 @@ protected:
         pdf = test::randomBytes(3000, 2);
         // A raw file that begins like an item header must come back unchanged.
         headerLike = {'S', 'P', 'I', 'S', 0x1A, 'L', 'H', '5', 0xFF, 0xFF, 0xFF, 0x7F};
-        access = ArchiveAccess(makePresentation(dir.file("show.bin"), {
+        const std::vector<test::StoredFile> files = {
             {"/home/ann/site/index.htm", page, false},
             {"/home/ann/site/docs/manual.pdf", pdf, true},
             {"/home/ann/site/img/odd.bin", headerLike, true},
             {"/home/ann/site/index.htm", Bytes{'s', 'e', 'c', 'o', 'n', 'd'}, true},
             {"/home/ann/site/..", Bytes{'u', 'p'}, true},
-        }));
+        };
+        access = ArchiveAccess(test::writePresentation(dir.file("show.bin"), files, ""));
     }
     void TearDown() override { access.DeleteExtractedFiles(); }
 

@@ -12,8 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "archive/compress.h"
 #include "compiler/compile_pipeline.h"
+#include "support/stored_items.h"
 #include "support/test_support.h"
 
 using namespace quillora;
@@ -24,36 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct Stored {
-    std::string key;
-    Bytes content;
-    bool raw = false;
-};
-
-// A presentation holding `files` under the given keys, written with its
-// directory block and read back as the viewer reads it.
-Presentation WritePresentation(const std::string& path, const std::vector<Stored>& files,
-                               const std::string& siteRoot = "/s") {
-    MemoryStream out(Bytes{0x7F, 'E', 'L', 'F'});
-    out.seek(out.size());
-    Directory directory;
-    for (const auto& f : files) {
-        const Bytes item = f.raw ? f.content : compressBytes(f.content);
-        TCompDef entry;
-        entry.offset = static_cast<std::uint32_t>(out.position());
-        entry.storedSize = static_cast<std::uint32_t>(item.size());
-        entry.storedRaw = f.raw;
-        out.write(item.data(), item.size());
-        directory.emplace_back(f.key, entry);
-    }
-    PresentationValues values;
-    values.homePage = "index.htm";
-    values.siteRoot = siteRoot;
-    WriteDirectoryBlock(out, directory, values);
-    writeFile(path, out.bytes());
-    return ReadDirectoryBlock(path);
-}
 
 Bytes B(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -157,7 +127,7 @@ TEST(ExtractAll, CompiledSiteWithAdditionalFolderComesBackByteForByte) {
 // the target.
 TEST(ExtractAll, HostileKeysAreRefusedAndNothingLeavesTheTarget) {
     TempDir dir;
-    const std::vector<Stored> files = {
+    const std::vector<StoredFile> files = {
         {"/s/index.htm", B("home")},
         {"/s/../../etc/x", B("up")},
         {"/s/a/./b", B("dot")},
@@ -169,7 +139,7 @@ TEST(ExtractAll, HostileKeysAreRefusedAndNothingLeavesTheTarget) {
         {"/s/folder/", B("no name")},
         {"/s/ok/page.htm", B("fine")},
     };
-    const ArchiveAccess access(WritePresentation(dir.file("show.qv"), files));
+    const ArchiveAccess access(writePresentation(dir.file("show.qv"), files, "/s"));
     const std::string out = dir.file("a/b/out");
 
     const Outcome run = Extract(access, out);
@@ -209,13 +179,15 @@ TEST(ExtractAll, LinksPlantedInTheTargetAreNotFollowed) {
     fs::create_directories(out);
     fs::create_symlink(dir.file("elsewhere/victim.txt"), out + "/index.htm");
     fs::create_directory_symlink(dir.file("elsewhere"), out + "/img");
-    const ArchiveAccess access(WritePresentation(out + "/show.qv", {
-                                                                       {"/s/index.htm", B("home")},
-                                                                       {"/s/img/victim.txt", B("through the link")},
-                                                                       {"/s/img/new.png", B("new")},
-                                                                       {"/s/show.qv", B("over the presentation")},
-                                                                       {"/s/page.htm", B("after all that")},
-                                                                   }));
+    const ArchiveAccess access(writePresentation(out + "/show.qv",
+                                                 {
+                                                     {"/s/index.htm", B("home")},
+                                                     {"/s/img/victim.txt", B("through the link")},
+                                                     {"/s/img/new.png", B("new")},
+                                                     {"/s/show.qv", B("over the presentation")},
+                                                     {"/s/page.htm", B("after all that")},
+                                                 },
+                                                 "/s"));
     const Bytes presentationBytes = readFile(out + "/show.qv");
 
     const Outcome run = Extract(access, out);
@@ -238,14 +210,14 @@ TEST(ExtractAll, LinksPlantedInTheTargetAreNotFollowed) {
 // A damaged item is reported too, and the files after it are still written.
 TEST(ExtractAll, KeysStoredTwiceKeepTheFirstAndDamageIsReported) {
     TempDir dir;
-    std::vector<Stored> files = {
+    std::vector<StoredFile> files = {
         {"/s/index.htm", B("first")},
         {"/s/index.htm", B("second")},
         {"/s/Index.htm", B("third")},
         {"/s/broken.htm", textBytes(5000, 1)},
         {"/s/after.htm", B("after")},
     };
-    Presentation presentation = WritePresentation(dir.file("show.qv"), files);
+    Presentation presentation = writePresentation(dir.file("show.qv"), files, "/s");
     presentation.directory[3].second.storedSize += 1u << 30;  // runs past the end of the file
     const ArchiveAccess access(std::move(presentation));
     const std::string out = dir.file("out");
@@ -268,8 +240,8 @@ TEST(ExtractAll, KeysStoredTwiceKeepTheFirstAndDamageIsReported) {
 // The command: its summary, and exit status 0 only when all was written.
 TEST(ExtractAllCommand, SummaryAndExitStatus) {
     TempDir dir;
-    WritePresentation(dir.file("good.qv"), {{"/s/index.htm", B("home")}, {"/s/a/b.htm", B("page")}});
-    WritePresentation(dir.file("bad.qv"), {{"/s/index.htm", B("home")}, {"/s/../x", B("up")}});
+    writePresentation(dir.file("good.qv"), {{"/s/index.htm", B("home")}, {"/s/a/b.htm", B("page")}}, "/s");
+    writePresentation(dir.file("bad.qv"), {{"/s/index.htm", B("home")}, {"/s/../x", B("up")}}, "/s");
     writeFile(dir.file("plain.txt"), std::string("not a presentation"));
     const std::string program = "'" + quilloraBinary() + "' --extract-all ";
     struct Case {

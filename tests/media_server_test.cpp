@@ -1,13 +1,12 @@
 // The loopback server that media elements play from, asked over real HTTP
 // (libcurl) as the media player asks it: whole files and byte ranges of
 // items stored raw and compressed, and nothing without the token.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 
 #include "delivery/loopback/media_server.h"
+#include "support/http_fetch.h"
 #include "support/stored_items.h"
 #include "support/test_support.h"
 
@@ -37,49 +36,11 @@ struct Fixture {
     }
 };
 
-struct Answer {
-    long status = 0;
-    std::string body;
-    std::map<std::string, std::string> headers;  // names lower-cased
-};
-
-std::size_t Collect(char* data, std::size_t size, std::size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
-
-std::size_t CollectHeader(char* data, std::size_t size, std::size_t n, void* out) {
-    std::string line(data, size * n);
-    const auto colon = line.find(':');
-    if (colon != std::string::npos) {
-        std::string name = line.substr(0, colon);
-        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        auto value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(' '));
-        value.erase(value.find_last_not_of("\r\n") + 1);
-        (*static_cast<std::map<std::string, std::string>*>(out))[name] = value;
-    }
-    return size * n;
-}
-
-Answer Get(const std::string& url, const std::string& range = {}, const char* method = "GET") {
-    Answer answer;
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = nullptr;
-    if (!range.empty()) headers = curl_slist_append(headers, ("Range: " + range).c_str());
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CollectHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.headers);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    if (std::string(method) == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    else if (std::string(method) != "GET") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
-    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    return answer;
+// As the media player asks: a byte range when `range` is set.
+quillora::test::HttpReply Get(const std::string& url, const std::string& range = {}, const std::string& method = "GET") {
+    std::vector<std::string> headers;
+    if (!range.empty()) headers.push_back("Range: " + range);
+    return quillora::test::httpFetch(url, headers, method);
 }
 
 std::string Slice(const std::vector<std::uint8_t>& bytes, std::size_t first, std::size_t length) {

@@ -16,10 +16,12 @@
 #include "delivery/loopback/site_answer.h"
 #include "delivery/loopback/site_server.h"
 #include "support/compiled_site.h"
+#include "support/http_fetch.h"
 #include "support/test_support.h"
 
 using namespace quillora;
 using quillora::test::CompiledSite;
+using quillora::test::httpFetch;
 
 namespace {
 
@@ -331,51 +333,6 @@ TEST(HttpDate, ReadsBackWhatItWrites) {
         EXPECT_FALSE(ParseHttpDate(bad, t)) << bad;
 }
 
-namespace {
-
-struct Reply {
-    long status = 0;
-    std::string body;
-    std::map<std::string, std::string> headers;  // names lower-cased
-};
-
-std::size_t Collect(char* data, std::size_t size, std::size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
-
-std::size_t CollectHeader(char* data, std::size_t size, std::size_t n, void* out) {
-    std::string line(data, size * n);
-    const auto colon = line.find(':');
-    if (colon != std::string::npos) {
-        std::string name = line.substr(0, colon);
-        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        auto value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(' '));
-        value.erase(value.find_last_not_of("\r\n") + 1);
-        (*static_cast<std::map<std::string, std::string>*>(out))[name] = value;
-    }
-    return size * n;
-}
-
-Reply Fetch(CURL* curl, const std::string& url, const std::string& header = {}) {
-    Reply reply;
-    curl_slist* headers = header.empty() ? nullptr : curl_slist_append(nullptr, header.c_str());
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CollectHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-    curl_slist_free_all(headers);
-    return reply;
-}
-
-}  // namespace
-
 TEST(SiteServer, AnswersOverHttpKeepsConnectionsAndLogsEachRequest) {
     Sites s;
     std::mutex mutex;
@@ -392,15 +349,15 @@ TEST(SiteServer, AnswersOverHttpKeepsConnectionsAndLogsEachRequest) {
     EXPECT_EQ(server.HomeAddress(1), server.base() + "/Office-Manual-v2/index.htm");
 
     CURL* curl = curl_easy_init();
-    auto home = Fetch(curl, server.HomeAddress(0));
+    auto home = httpFetch(curl, server.HomeAddress(0));
     EXPECT_EQ(home.status, 200);
     EXPECT_EQ(home.body, kHome);
     EXPECT_EQ(home.headers["content-length"], std::to_string(kHome.size()));
-    EXPECT_EQ(Fetch(curl, server.base() + "/site/index.htm", "If-None-Match: " + home.headers["etag"]).status, 304);
-    const auto range = Fetch(curl, server.base() + "/site/media/clip.bin", "Range: bytes=10-19");
+    EXPECT_EQ(httpFetch(curl, server.base() + "/site/index.htm", {"If-None-Match: " + home.headers["etag"]}).status, 304);
+    const auto range = httpFetch(curl, server.base() + "/site/media/clip.bin", {"Range: bytes=10-19"});
     EXPECT_EQ(range.status, 206);
     EXPECT_TRUE(range.body == Clip().substr(10, 10));
-    EXPECT_EQ(Fetch(curl, server.base() + "/site/../site/index.htm").status, 400);
+    EXPECT_EQ(httpFetch(curl, server.base() + "/site/../site/index.htm", {}, {}, /*pathAsIs=*/true).status, 400);
     long connections = 0;
     curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connections);
     EXPECT_EQ(connections, 0) << "the last request opened a new connection";
@@ -451,13 +408,12 @@ TEST(SiteServer, StandInTakesAPostedFormAndAnswersOnlyBelowItsPrefix) {
     CURL* curl = curl_easy_init();
     const std::string form = "name=" + std::string(100000, 'x');
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, form.c_str());
-    const auto posted = Fetch(curl, server.base() + "/site/PRINT?x+done.htm");
+    const auto posted = httpFetch(curl, server.base() + "/site/PRINT?x+done.htm");
     EXPECT_EQ(posted.status, 200);
     EXPECT_NE(posted.body.find("full viewer"), std::string::npos);
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    const auto home = Fetch(curl, server.HomeAddress(0));
+    const auto home = httpFetch(curl, server.HomeAddress(0), {}, "GET");
     EXPECT_EQ(home.status, 200);
     EXPECT_NE(home.body.find("/0123abcd/.quillora/needs-viewer?c="), std::string::npos);
-    EXPECT_EQ(Fetch(curl, "http://127.0.0.1:" + std::to_string(server.port()) + "/site/index.htm").status, 404);
+    EXPECT_EQ(httpFetch(curl, "http://127.0.0.1:" + std::to_string(server.port()) + "/site/index.htm").status, 404);
     curl_easy_cleanup(curl);
 }

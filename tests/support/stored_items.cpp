@@ -1,6 +1,7 @@
 #include "support/stored_items.h"
 
 #include "archive/compress.h"
+#include "archive/io/stream.h"
 #include "support/test_support.h"
 
 namespace quillora::test {
@@ -24,6 +25,25 @@ Presentation StoredItems::write(const std::string& executable, const std::string
     p.values.homePage = homePage;
     p.values.siteRoot = siteRoot;
     return p;
+}
+
+Presentation StoredItems::writeArchive(const std::string& executable, const std::string& siteRoot,
+                                       const std::string& homePage) const {
+    MemoryStream out(file_);
+    out.seek(out.size());
+    PresentationValues values;
+    values.homePage = homePage;
+    values.siteRoot = siteRoot;
+    WriteDirectoryBlock(out, directory_, values);
+    writeFile(executable, out.bytes());
+    return ReadDirectoryBlock(executable);
+}
+
+Presentation writePresentation(const std::string& executable, const std::vector<StoredFile>& files,
+                               const std::string& siteRoot) {
+    StoredItems items(4);
+    for (const auto& file : files) items.add(file);
+    return items.writeArchive(executable, siteRoot);
 }
 
 }  // namespace quillora::test
