@@ -18,7 +18,9 @@
 # usage: bench/serve_load.sh [BUILD_FOLDER] [WORK_FOLDER]
 #   DURATION=20s CONNECTIONS="8 64" ROUNDS=1 WRK_THREADS=2 by default;
 #   DURATION=3s for a quick look. SITE=/some/folder serves another folder
-#   (it needs an index.html).
+#   (it needs an index.html). NEW_CONNECTIONS=1 sends "Connection: close"
+#   with every request, so that each page comes over a connection of its
+#   own from both servers, as kiwix-serve always does.
 # Build optimised first:
 #   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build --target quillora
 #
@@ -35,6 +37,8 @@ duration=${DURATION:-20s}
 connections=${CONNECTIONS:-8 64}
 rounds=${ROUNDS:-1}
 wrk_threads=${WRK_THREADS:-2}
+wrk_headers=()
+[ "${NEW_CONNECTIONS:-0}" = 0 ] || wrk_headers=(-H "Connection: close")
 
 [ -x "$bin" ] || { echo "no program at $bin (build the target quillora first)" >&2; exit 2; }
 missing=()
@@ -160,7 +164,7 @@ run() {  # run SERVER CONNECTIONS: one wrk run, kept when it is the best so far
     local server=$1 conns=$2 out before after rps p99 cpu key="$1 $2" threads=$wrk_threads
     [ "$threads" -le "$conns" ] || threads=$conns
     before=$(cpu_ticks "${pid[$server]}")
-    out=$(wrk -t "$threads" -c "$conns" -d "$duration" --latency -s "$here/bench/serve_pages.lua" \
+    out=$(wrk -t "$threads" -c "$conns" -d "$duration" --latency "${wrk_headers[@]}" -s "$here/bench/serve_pages.lua" \
           "${url[$server]}" -- "$work/pages.txt")
     after=$(cpu_ticks "${pid[$server]}")
     kill -0 "${pid[$server]}" 2> /dev/null || { echo "$server ended during the run" >&2; exit 1; }
@@ -179,7 +183,7 @@ run() {  # run SERVER CONNECTIONS: one wrk run, kept when it is the best so far
     fi
 }
 
-echo "wrk: $duration per run, $wrk_threads wrk threads, rounds: $rounds; load $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores"
+echo "wrk: $duration per run, $wrk_threads wrk threads, rounds: $rounds,$( [ ${#wrk_headers[@]} = 0 ] || echo ' a new connection for each page,') load $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores"
 for round in $(seq "$rounds"); do
     for conns in $connections; do
         if [ $((round % 2)) = 1 ]; then order="quillora kiwix-serve"; else order="kiwix-serve quillora"; fi
