@@ -13,6 +13,13 @@ and latency; and when the server closed the idle and slow connections.
 The server runs with the descriptor limit a login session usually gives
 (SERVER_NOFILE=1024), not with this script's own, raised one.
 
+Result on the 2-core development machine, 60 s of load (more in
+bench/README.md): quillora's RSS 18.3 MB before, 23.7 MB during, 23.5 MB
+after; the normal client got 5,469 pages during the load, none failed, p99
+3.0 ms (1.3 ms before); the idle connections and the slow senders closed
+after 30 to 31 s, the slow readers still served at the end. Kiwix-serve at
+the same limit answered 5 pages in the 60 s.
+
 Needs python3 and git-doc (apt-get install git-doc), or SITE=/folder.
 usage: bench/serve_limits.py [BUILD_FOLDER] [WORK_FOLDER]
   IDLE=1000 SLOW=20 SLOW_READERS=10 HOLD=60 (seconds of load) CALM=5

@@ -24,6 +24,15 @@
 # Build optimised first:
 #   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build --target quillora
 #
+# Result on the 2-core development machine (shared, load about 2), best of
+# three rounds of 20 s (more runs and the analysis: bench/README.md):
+#   server        conns    pages/s    p99 ms    CPU ms/1000
+#   quillora          8      26280      2.40             39
+#   kiwix-serve       8       9614      2.24            132
+#   quillora         64      24101     11.58             47
+#   kiwix-serve      64       5717     37.29            141
+# With NEW_CONNECTIONS=1 the two come out even (within 6 %).
+#
 # Kiwix-serve runs with --nosearchbar, so that it too sends the pages nearly
 # as stored (it still adds one <link> element); it answers every request with
 # "Connection: close", so its clients connect anew for each page.
