@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/command_registry.h"
+#include "delivery/loopback/request_log.h"
 #include "delivery/loopback/site_server.h"
 
 namespace quillora::app {
@@ -69,21 +69,20 @@ int serve(const std::vector<std::string>& args) {
     // A client gone in the middle of an answer must not end the server.
     ::signal(SIGPIPE, SIG_IGN);
 
-    static std::mutex logMutex;
-    options.log = [](const std::string& line) {
-        std::lock_guard lock(logMutex);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    };
+    // Declared before the server so that the lines of the requests it
+    // finishes while stopping are still written.
+    loopback::RequestLog log(stdout);
+    options.log = [&log](const std::string& line) { log.Line(line); };
     TSiteServer server(presentations, options);
     {
-        std::lock_guard lock(logMutex);
+        // One piece, whatever the log writes meanwhile.
+        ::flockfile(stdout);
         std::printf("Serving %zu presentation%s at %s/\n", presentations.size(),
                     presentations.size() == 1 ? "" : "s", server.base().c_str());
         for (std::size_t i = 0; i < presentations.size(); ++i)
             std::printf("  %s\n", server.HomeAddress(i).c_str());
         std::fflush(stdout);
+        ::funlockfile(stdout);
     }
     int received = 0;
     while (sigwait(&stop, &received) != 0) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <string>
 
 #include "delivery/http_answer.h"
 
@@ -16,10 +18,6 @@ ssize_t ReadBody(void* cls, std::uint64_t pos, char* buffer, std::size_t max) {
     auto* body = static_cast<Body*>(cls);
     if (pos >= body->length) return MHD_CONTENT_READER_END_OF_STREAM;
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max, body->length - pos));
-    if (body->bytes) {
-        std::memcpy(buffer, body->bytes->data() + body->first + pos, n);
-        return static_cast<ssize_t>(n);
-    }
     try {
         body->file->ReadAt(body->first + pos, buffer, n);
     } catch (const std::exception&) {
@@ -36,7 +34,20 @@ void FreeBody(void* cls) { delete static_cast<Body*>(cls); }
 MHD_Response* BodyResponse(std::unique_ptr<Body> body) {
     if (body->length == 0) return MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
     const auto length = body->length;
-    auto* response = MHD_create_response_from_callback(length, kBlock, &ReadBody, body.get(), &FreeBody);
+    MHD_Response* response = nullptr;
+    if (body->bytes) {
+        // Sent straight from the shared bytes, which the body keeps alive
+        // until the server lets go of the response: no copy into a 64 KB
+        // buffer per answer, and nothing held for a slow reader but the
+        // bytes the cache holds anyway.
+        if (body->first > body->bytes->size() || length > body->bytes->size() - body->first) return nullptr;
+        // The server only reads the buffer; its interface takes it writable.
+        auto* start = const_cast<std::uint8_t*>(body->bytes->data() + body->first);
+        response = MHD_create_response_from_buffer_with_free_callback_cls(static_cast<std::size_t>(length), start,
+                                                                           &FreeBody, body.get());
+    } else {
+        response = MHD_create_response_from_callback(length, kBlock, &ReadBody, body.get(), &FreeBody);
+    }
     if (response) body.release();
     return response;
 }
@@ -50,10 +61,12 @@ MHD_Result Queue(MHD_Connection* connection, int status, MHD_Response* response)
 
 MHD_Result QueuePage(MHD_Connection* connection, int status, const std::string& detail,
                      const std::string& contentRange) {
-    const auto page = StatusPage(status, detail);
-    auto* response = MHD_create_response_from_buffer(page.size(), const_cast<char*>(page.data()),
-                                                      MHD_RESPMEM_MUST_COPY);
+    // The page's own string is handed over and freed with the response.
+    auto page = std::make_unique<std::string>(StatusPage(status, detail));
+    auto* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        page->size(), page->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, page.get());
     if (!response) return MHD_NO;
+    page.release();
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kStatusPageType);
     if (!contentRange.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE, contentRange.c_str());
     return Queue(connection, status, response);

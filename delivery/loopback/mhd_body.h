@@ -1,5 +1,5 @@
 // What the loopback servers share on top of libmicrohttpd: answers that
-// stream a slice of bytes in memory or of a file region, short status
+// send a slice of bytes in memory or stream a file region, short status
 // pages, paths kept as sent, and a path prefix compared in constant time.
 #pragma once
 
@@ -23,7 +23,8 @@ struct Body {
     std::uint64_t length = 0;
 };
 
-// A response that streams `body` (taken over, also when this fails).
+// A response with `body` (taken over, also when this fails): bytes in memory
+// are sent as they lie, a file region is read block by block.
 MHD_Response* BodyResponse(std::unique_ptr<Body> body);
 
 // Queues the response and lets go of it.
