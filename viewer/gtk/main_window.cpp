@@ -28,7 +28,7 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
         g_warning("store not available: %s", e.what());
     }
     ReadPresentation();
-    if (viewer_ && storeOk_) favorites_ = std::make_unique<Favorites>(store_, keys_);
+    if (viewer_ && storeOk_) favorites_.Enable(store_, keys_, access_->presentation().values.siteRoot);
     if (viewer_) {
         const auto& presentation = access_->presentation();
         searchPanel_.SetContext({&presentation.directory, presentation.executablePath, presentation.values.identifier,
@@ -185,12 +185,10 @@ void TForm1::BuildStatusBar() {
 
 void TForm1::BuildSideBar() {
     leftHost_.SetPageContent(SideBarPage::History, historyPanel_);
-    leftHost_.SetPageContent(SideBarPage::Favorites, favoritesPanel_);
+    leftHost_.SetPageContent(SideBarPage::Favorites, favorites_.panel());
     leftHost_.onChanged = [this](SideBarPage page) { OnSideBarChanged(page); };
     historyPanel_.onOpen = [this](const std::string& path) { browser_->NavigateTo(path); };
     historyPanel_.currentUrl = [this] { return browser_->LocationUrl(); };
-    favoritesPanel_.onOpen = [this](const std::string& title) { OpenFavorite(title); };
-    favoritesMenu_.onOpen = [this](const std::string& title) { OpenFavorite(title); };
     leftHost_.SetPageContent(SideBarPage::Search, searchPanel_);
     searchPanel_.onOpenResult = [this](const TLocationObject& location, const std::string& term) {
         OpenSearchResult(location, term);

@@ -20,7 +20,7 @@
 #include "viewer/favorites.h"
 #include "viewer/gtk/authoring.h"
 #include "viewer/gtk/clipboard_guard.h"
-#include "viewer/gtk/favorites_panel.h"
+#include "viewer/gtk/favorites_commands.h"
 #include "viewer/gtk/find_bar.h"
 #include "viewer/gtk/form_host.h"
 #include "viewer/gtk/history_panel.h"
@@ -144,16 +144,8 @@ private:
     void ToggleSideBar(SideBarPage page);
     bool SideBarPageAllowed(SideBarPage page) const;
     void OnSideBarChanged(SideBarPage page);
-    // Favorites (viewer mode with a usable store only).
-    void AddToFavorites();
-    void RemoveFromFavorites();
-    void DeleteAllFavorites();
-    void OpenFavorite(const std::string& title);
-    void OnFavoritesMenuOpen();
-    void RefillFavoritesPanel();
-    // The name the page on display is kept under: its title, or for an
-    // untitled page its location (FavoriteName).
-    std::string LocationName() const;
+    // What the favorites ask of the window.
+    FavoritesWindow FavoritesHost();
     // Search results open in the target frame of the options, and the term
     // is marked in the opened page.
     void SearchCommand(const std::string& term);
@@ -228,9 +220,8 @@ private:
     Gtk::Paned paned_{Gtk::ORIENTATION_HORIZONTAL};
     TSideBar leftHost_;
     THistoryPanel historyPanel_{pageHistory_};
-    TFavoritesPanel favoritesPanel_;
-    TFavoritesMenu favoritesMenu_;
-    std::unique_ptr<Favorites> favorites_;
+    // Favorites in viewer mode with a usable store only.
+    TFavoritesCommands favorites_{FavoritesHost()};
     TSearchPanel searchPanel_{*this};
     TSearchHighlight highlight_;  // a search result on its way
     Gtk::Box hostPanel_{Gtk::ORIENTATION_VERTICAL};

@@ -28,6 +28,12 @@ void TForm1::AddActions() {
             (this->*method)();
         });
     };
+    auto addFavorites = [this](const char* name, void (TFavoritesCommands::*method)()) {
+        add_action(name, [this, method, name] {
+            g_debug("action %s", name);
+            (favorites_.*method)();
+        });
+    };
     add("back", &TForm1::Back);
     add("forward", &TForm1::Forward);
     add("home", &TForm1::Home);
@@ -89,13 +95,13 @@ void TForm1::AddActions() {
         g_debug("action open-search");
         Glib::signal_idle().connect_once([this] { searchPanel_.OpenSavedSearch(); });
     });
-    add("add-to-favorites", &TForm1::AddToFavorites);
-    add("remove-from-favorites", &TForm1::RemoveFromFavorites);
-    add("delete-all-favorites", &TForm1::DeleteAllFavorites);
+    addFavorites("add-to-favorites", &TFavoritesCommands::Add);
+    addFavorites("remove-from-favorites", &TFavoritesCommands::Remove);
+    addFavorites("delete-all-favorites", &TFavoritesCommands::DeleteAll);
     add_action_with_parameter("open-favorite", Glib::VARIANT_TYPE_STRING, [this](const Glib::VariantBase& value) {
         const auto title = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
         g_debug("action open-favorite %s", title.c_str());
-        OpenFavorite(title);
+        favorites_.Open(title);
     });
     auto sync = [this](const char* name, Gtk::Widget& bar) {
         bar.property_visible().signal_changed().connect([this, name, &bar] {

@@ -130,8 +130,8 @@ void TForm1::BuildMenus() {
     auto* removeFavorite = AddItem(favoritesMenu, "mRemoveFromFavorites", "从收藏夹中删除(_R)", "win.remove-from-favorites");
     auto* deleteFavorites = AddItem(favoritesMenu, "mDeleteAllFavorites", "删除全部收藏(_D)", "win.delete-all-favorites");
     AddSeparator(favoritesMenu, "N2");
-    favoritesMenu_.Attach(favoritesMenu, *removeFavorite, *deleteFavorites);
-    favoritesMenu.signal_show().connect([this] { OnFavoritesMenuOpen(); });
+    favorites_.menu().Attach(favoritesMenu, *removeFavorite, *deleteFavorites);
+    favoritesMenu.signal_show().connect([this] { favorites_.MenuOpening(); });
     auto& utilities = addMenu("mUtilities", "实用程序(_U)");
     AddItem(utilities, "mExport", "导出演示文稿配置(_E)", "win.export-profile::");
     AddItem(utilities, "mImport", "导入演示文稿配置(_I)", "win.import-profile::");

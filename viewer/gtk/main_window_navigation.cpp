@@ -132,7 +132,7 @@ void TForm1::RunHashCommand(HashCommand command) {
         case HashCommand::Search: ToggleSideBar(SideBarPage::Search); break;
         case HashCommand::Favorites: ToggleSideBar(SideBarPage::Favorites); break;
         case HashCommand::History: ToggleSideBar(SideBarPage::History); break;
-        case HashCommand::AddToFavorites: AddToFavorites(); break;
+        case HashCommand::AddToFavorites: favorites_.Add(); break;
         case HashCommand::PageSetup: PageSetupCommand(); break;
     }
 }

@@ -32,7 +32,7 @@ void TForm1::OnSideBarChanged(SideBarPage page) {
         if (auto* button = Named(name)) TSideBar::ShowPressed(*button, own == page);
     if (auto a = Glib::RefPtr<Gio::SimpleAction>::cast_dynamic(lookup_action("sidebar")))
         a->change_state(Glib::ustring(SideBarPageName(page)));
-    if (page == SideBarPage::Favorites) RefillFavoritesPanel();
+    if (page == SideBarPage::Favorites) favorites_.RefillPanel();
     if (page == SideBarPage::Search) searchPanel_.Prepare();
 }
 
@@ -52,43 +52,16 @@ void TForm1::OpenSearchResult(const TLocationObject& location, const std::string
     browser_->NavigateTo(location.location, frame);
 }
 
-void TForm1::RefillFavoritesPanel() { favoritesPanel_.Fill(favorites_ ? favorites_->Titles() : std::vector<std::string>{}); }
-
-std::string TForm1::LocationName() const {
-    const std::string site =
-        viewer_ && access_ ? RemoveTrailingSeparator(access_->presentation().values.siteRoot) + "/" : "";
-    return FavoriteName(browser_->Title(), browser_->LocationUrl(), site);
-}
-
-void TForm1::AddToFavorites() {
-    if (!favorites_ || !appearance_.favoritesVisible || !browser_->HasDocument()) return;
-    favorites_->Add(LocationName(), browser_->LocationUrl());
-    if (leftHost_.openPage() == SideBarPage::Favorites) RefillFavoritesPanel();
-}
-
-void TForm1::RemoveFromFavorites() {
-    if (!favorites_ || !browser_->HasDocument()) return;
-    favorites_->Remove(LocationName());
-    if (leftHost_.openPage() == SideBarPage::Favorites) RefillFavoritesPanel();
-}
-
-void TForm1::DeleteAllFavorites() {
-    if (!favorites_) return;
-    favorites_->DeleteAll();
-    if (leftHost_.openPage() == SideBarPage::Favorites) RefillFavoritesPanel();
-}
-
-void TForm1::OpenFavorite(const std::string& title) {
-    if (!favorites_ || !appearance_.favoritesVisible) return;
-    auto path = favorites_->PathOf(title);
-    if (!path || path->empty()) return;
-    browser_->NavigateTo(FavoritePathToOpen(
-        *path, [this](const std::string& p) { return core_->Resolve(PathToUrl(p)).has_value(); }));
-}
-
-void TForm1::OnFavoritesMenuOpen() {
-    if (!favorites_) return;
-    favoritesMenu_.Rebuild(favorites_->Menu(browser_->HasDocument() ? LocationName() : std::string()));
+FavoritesWindow TForm1::FavoritesHost() {
+    FavoritesWindow window;
+    window.hasDocument = [this] { return browser_->HasDocument(); };
+    window.title = [this] { return browser_->Title(); };
+    window.locationUrl = [this] { return browser_->LocationUrl(); };
+    window.visible = [this] { return appearance_.favoritesVisible; };
+    window.panelOpen = [this] { return leftHost_.openPage() == SideBarPage::Favorites; };
+    window.pageExists = [this](const std::string& p) { return core_->Resolve(PathToUrl(p)).has_value(); };
+    window.navigate = [this](const std::string& path) { browser_->NavigateTo(path); };
+    return window;
 }
 
 }  // namespace quillora
