@@ -4,7 +4,6 @@
 #include "viewer/gtk/main_window.h"
 
 #include "model/url_utils.h"
-#include "viewer/window_caption.h"
 
 namespace quillora {
 
