@@ -1,76 +1,22 @@
-// TForm1: building the window and the start of the viewer and the authoring tool.
+// TForm1: building the window and wiring its parts: the presentation it
+// shows, the browser, the side bar and the authoring commands.
 #define G_LOG_DOMAIN "quillora"
 #include "viewer/gtk/main_window.h"
 
-#include <cstdint>
 #include <exception>
-#include <optional>
 #include <vector>
 
 #include "archive/presentation.h"
 #include "compiler/executable_copy.h"
 #include "compiler/options_store.h"
-#include "delivery/webkit/page_cookies.h"
 #include "delivery/page_template.h"
-#include "feedback/authoring_options.h"
-#include "model/ascii.h"
 #include "model/url_utils.h"
-#include "viewer/command_permissions.h"
-#include "viewer/message_texts.h"
-#include "viewer/font_sizes.h"
-#include "viewer/gtk/authoring_folders.h"
-#include "viewer/gtk/caption_glyphs.h"
-#include "viewer/gtk/shell_handoff.h"
 #include "viewer/gtk/translation_applier.h"
+#include "viewer/message_texts.h"
 #include "viewer/status_text.h"
 #include "viewer/window_caption.h"
 
 namespace quillora {
-
-namespace {
-
-Glib::RefPtr<Gdk::Pixbuf> PixbufFromBytes(const std::vector<std::uint8_t>& bytes) {
-    try {
-        auto loader = Gdk::PixbufLoader::create();
-        loader->write(bytes.data(), bytes.size());
-        loader->close();
-        return loader->get_pixbuf();
-    } catch (const Glib::Error& e) {
-        g_debug("picture not readable: %s", e.what().c_str());
-        return {};
-    }
-}
-
-// A picture of the presentation's own (splash screen, logo): a damaged item
-// or unreadable picture bytes cost the picture, not the start of the
-// presentation. A file that is not archived is skipped silently.
-Glib::RefPtr<Gdk::Pixbuf> LoadPicture(const ArchiveAccess& access, const std::string& file, const char* what) {
-    std::optional<std::vector<std::uint8_t>> bytes;
-    try {
-        bytes = access.LoadPictureBytes(file);
-    } catch (const std::exception& e) {
-        g_printerr("quillora: %s %s skipped: %s\n", what, file.c_str(), e.what());
-        return {};
-    }
-    if (!bytes) return {};
-    auto pixbuf = PixbufFromBytes(*bytes);
-    if (!pixbuf) g_printerr("quillora: %s %s skipped: not a readable picture\n", what, file.c_str());
-    return pixbuf;
-}
-
-Gdk::Rectangle ScreenArea(Gtk::Window& window) {
-    Gdk::Rectangle area(0, 0, 1024, 768);
-    auto display = Gdk::Display::get_default();
-    if (!display) return area;
-    Glib::RefPtr<Gdk::Monitor> monitor;
-    if (auto gdkWindow = window.get_window()) monitor = display->get_monitor_at_window(gdkWindow);
-    if (!monitor) monitor = display->get_primary_monitor();
-    if (!monitor && display->get_n_monitors() > 0) monitor = display->get_monitor(0);
-    if (monitor) monitor->get_geometry(area);
-    return area;
-}
-
-}  // namespace
 
 TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
     set_title(kProgramTitle);
@@ -82,7 +28,7 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
         g_warning("store not available: %s", e.what());
     }
     ReadPresentation();
-    if (viewer_ && storeOk_) favorites_ = std::make_unique<Favorites>(store_, keys_);
+    if (viewer_ && storeOk_) favorites_.Enable(store_, keys_, access_->presentation().values.siteRoot);
     if (viewer_) {
         const auto& presentation = access_->presentation();
         searchPanel_.SetContext({&presentation.directory, presentation.executablePath, presentation.values.identifier,
@@ -103,16 +49,7 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
         ApplyTemplateStep(formActions_ ? formActions_->FormDataList() : nullptr, path, content);
     });
     embed_ = std::make_unique<WebEmbed>(*core_);
-    embed_->onFormPost = [this](const SchemeFormPost& post) {
-        if (post.contentType.find("www-form-urlencoded") == std::string::npos || !FindFormAction(post.url))
-            return false;
-        // Runs after the request has been refused, on the main loop.
-        Glib::signal_idle().connect_once([this, post] {
-            if (onFormAction) onFormAction(post);
-            else g_debug("form action without a handler: %s", post.url.c_str());
-        });
-        return true;
-    };
+    WireFormPosts();
     embed_->onRefused = [this](const std::string& reason) { statusPanel0_.set_text(reason); };
     // The author's and the visitor's one sign that a style sheet or picture
     // of the page is missing.
@@ -146,42 +83,10 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
     CreateFormActions();
 }
 
-void TForm1::CreateFormActions() {
-    formHost_ = std::make_unique<TFormHost>(FormHostWindow{
-        *this, *embed_, print_, [this]() -> TMyWebBrowser& { return *browser_; },
-        [this](const std::string& text) { ShowMessage(text); },
-        [this](const std::string& text) { ShowError(text); }});
-    FormActionSettings settings;
-    settings.programFileName = FileNamePart(SelfExecutablePath());
-    settings.messages = translation_.messages;
-    if (viewer_) {
-        settings.smtpServer = access_->presentation().values.smtpServer;
-        settings.options = options_;
-    } else {
-        // The author tries the forms with the options saved for the page.
-        settings.authoringOptions = [this] {
-            if (!storeOk_ || homePagePath_.empty()) return TCompilerOptions{};
-            try {
-                return AuthoringFormOptions(store_, homePagePath_);
-            } catch (const std::exception& e) {
-                g_warning("options not readable: %s", e.what());
-                return TCompilerOptions{};
-            }
-        };
-    }
-    formActions_ = std::make_unique<TFormActions>(*formHost_, std::move(settings));
-    if (!onFormAction) {
-        onFormAction = [this](const SchemeFormPost& post) {
-            g_debug("form action %s", post.url.c_str());
-            formActions_->HandlePost(post.url, post.body);
-        };
-    }
-}
-
 TForm1::~TForm1() {
     // Also when the program was ended from outside (a signal) rather than closed.
     if (!closing_) StoreOpenFile();
-    HideSplash();
+    splash_.Hide();
     menuQueries_->cancel();
     browser_.reset();
     if (access_) access_->DeleteExtractedFiles();
@@ -280,12 +185,10 @@ void TForm1::BuildStatusBar() {
 
 void TForm1::BuildSideBar() {
     leftHost_.SetPageContent(SideBarPage::History, historyPanel_);
-    leftHost_.SetPageContent(SideBarPage::Favorites, favoritesPanel_);
+    leftHost_.SetPageContent(SideBarPage::Favorites, favorites_.panel());
     leftHost_.onChanged = [this](SideBarPage page) { OnSideBarChanged(page); };
     historyPanel_.onOpen = [this](const std::string& path) { browser_->NavigateTo(path); };
     historyPanel_.currentUrl = [this] { return browser_->LocationUrl(); };
-    favoritesPanel_.onOpen = [this](const std::string& title) { OpenFavorite(title); };
-    favoritesMenu_.onOpen = [this](const std::string& title) { OpenFavorite(title); };
     leftHost_.SetPageContent(SideBarPage::Search, searchPanel_);
     searchPanel_.onOpenResult = [this](const TLocationObject& location, const std::string& term) {
         OpenSearchResult(location, term);
@@ -307,7 +210,7 @@ void TForm1::CreateBrowser(bool noScrollBars) {
     browser_->onProgress = [this](double p) { OnProgress(p); };
     browser_->onTitle = [this](const std::string& t) { OnTitle(t); };
     browser_->onLoadFinished = [this] { OnLoadFinished(); };
-    browser_->onFramePageLoaded = [this](const std::string& uri) { HighlightSearchTerm(uri); };
+    browser_->onFramePageLoaded = [this](const std::string& uri) { highlight_.PageLoaded(browser_->view(), uri); };
     // How many matches the find controller marked, for the debug log.
     g_signal_connect(webkit_web_view_get_find_controller(browser_->view()), "found-text",
                      G_CALLBACK(+[](WebKitFindController*, guint count, gpointer) { g_debug("find: %u matches", count); }),
@@ -318,282 +221,24 @@ void TForm1::CreateBrowser(bool noScrollBars) {
     findBar_.setView(browser_->view());
 }
 
-void TForm1::SetWindowIconFromExecutable() {
-    try {
-        if (auto icon = IconOfExecutable()) {
-            if (auto pixbuf = PixbufFromBytes(*icon)) set_icon(pixbuf);
-        }
-    } catch (const std::exception& e) {
-        g_debug("no window icon: %s", e.what());
-    }
-}
-
-// The presentation's options shape the window here, and only here.
-void TForm1::ApplyAppearance() {
-    const auto& a = appearance_;
-    for (const char* name : {"mOpen", "mCompile", "mCompilerOptions", "mUtilities", "mCHelp", "mOrder",
-                             "mProductHome", "mSup"})
-        ShowNamed(name, a.authoringCommandsVisible);
-    ShowNamed("mFavorites", a.favoritesMenuVisible);
-    for (const char* name : {"mCopy", "mCopyDivider", "mSelectAll"}) ShowNamed(name, a.copyVisible);
-    for (const char* name : {"mSource", "mSourceDivider"}) ShowNamed(name, a.viewSourceVisible);
-    for (const char* name : {"mPrint", "bPrint"}) ShowNamed(name, a.printVisible);
-    for (const char* name : {"mBarFavorites", "bFavorites"}) ShowNamed(name, a.favoritesVisible);
-    for (const char* name : {"mBarHistory", "bHistory"}) ShowNamed(name, a.historyVisible);
-    for (const char* name : {"mBarSearch", "bSearch"}) ShowNamed(name, a.searchVisible);
-    for (const char* name : {"mUserHelp", "mHelpDiv"}) ShowNamed(name, a.userHelpVisible);
-    ShowNamed("mHelpContents", a.helpContentsVisible);
-    ShowNamed("mExplorerBar", a.explorerBarVisible);
-
-    addressBand_.set_visible(a.addressBandVisible);
-    coolBar_.set_visible(a.toolbarVisible);
-    ShowNamed("mToolbar", a.toolbarMenuItemVisible);
-    // Stored only after the stored settings are applied (LoadSettings).
-    if (!a.toolbarCaptions) LayoutToolbar(false, false);
-    statusBar_.set_visible(a.statusBarVisible);
-    ShowNamed("mStatusBar", a.statusBarMenuItemVisible);
-    menuBar_.set_visible(a.menuVisible);
-    browser_->ContextMenuDisabled = a.contextMenuDisabled;
-    if (!CommandAllowed(BrowserCommand::Copy, viewer_ ? &options_ : nullptr)) {
-        browser_->BlockCopying();
-        clipboardGuard_.Engage();
-    }
-    if (a.maximized) maximize();
-    if (a.kiosk) ApplyKiosk();
-    if (a.sizeAndCentre) SizeAndCentreWindow();
-
-    // Commands the options forbid are off wherever they are triggered from.
-    for (const auto& [command, name] : {std::pair{BrowserCommand::Print, "print"}, {BrowserCommand::Copy, "copy"},
-                                        {BrowserCommand::SelectAll, "select-all"},
-                                        {BrowserCommand::ViewSource, "view-source"}, {BrowserCommand::Open, "open"}}) {
-        if (auto action = Glib::RefPtr<Gio::SimpleAction>::cast_dynamic(lookup_action(name)))
-            action->set_enabled(CommandAllowed(command, viewer_ ? &options_ : nullptr));
-    }
-}
-
-// Kiosk mode: full screen, above other windows, no decorations, no bars and
-// no menu; the close request is refused (on_delete_event).
-void TForm1::ApplyKiosk() {
-    browser_->KioskBorder = true;
-    statusBar_.hide();
-    coolBar_.hide();
-    menuBar_.hide();
-    set_decorated(false);
-    set_keep_above(true);
-    fullscreen();
-}
-
-void TForm1::SizeAndCentreWindow() {
-    if (appearance_.fixedSize) isFixedSize_ = true;
-    const auto area = ScreenArea(*this);
-    const auto placement = SizeAndCentre(appearance_, area.get_width(), area.get_height());
-    if (isFixedSize_ && appearance_.width > 0 && appearance_.height > 0) {
-        set_size_request(appearance_.width, appearance_.height);
-        set_resizable(false);
-    }
-    if (!placement.apply) return;
-    set_default_size(placement.width, placement.height);
-    resize(placement.width, placement.height);
-    move(area.get_x() + placement.x, area.get_y() + placement.y);
-}
-
-bool TForm1::on_window_state_event(GdkEventWindowState* event) {
-    // A fixed-size window returns to its size and place when maximised.
-    if (isFixedSize_ && (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
-        Glib::signal_idle().connect_once([this] {
-            unmaximize();
-            SizeAndCentreWindow();
-        });
-    }
-    return Gtk::ApplicationWindow::on_window_state_event(event);
-}
-
-void TForm1::LayoutToolbar(bool captions, bool save) {
-    captions_ = captions;
-    tb_.set_toolbar_style(captions ? Gtk::TOOLBAR_BOTH : Gtk::TOOLBAR_ICONS);
-    tb_.set_icon_size(captions ? Gtk::ICON_SIZE_LARGE_TOOLBAR : Gtk::ICON_SIZE_SMALL_TOOLBAR);
-    // Each button as wide as its caption needs (at least 50 pixels with
-    // captions), not as wide as the widest one: all eleven then fit beside
-    // the logo in a window of 800 pixels.
-    for (int i = 0; i < tb_.get_n_items(); ++i) {
-        Gtk::ToolItem* item = tb_.get_nth_item(i);
-        item->set_homogeneous(false);
-        item->set_size_request(captions ? 50 : -1, -1);
-    }
-    if (logo_) {
-        const int height = captions ? 50 : 26;
-        const int width = captions ? logoWidth_ : logoWidth_ * 26 / 45;
-        if (width > 0) logoImage_.set(logo_->scale_simple(width, height, Gdk::INTERP_BILINEAR));
-        logoToolBar_.set_size_request(width + 5, -1);
-    }
-    if (coolBar_.get_style_context()->has_class("textured") != texture_) {
-        if (texture_) coolBar_.get_style_context()->add_class("textured");
-        else coolBar_.get_style_context()->remove_class("textured");
-    }
-    if (save) SaveSettings();
-}
-
-void TForm1::ShowSplash(const std::string& splashFile) {
-    auto pixbuf = LoadPicture(*access_, splashFile, "splash screen");
-    if (!pixbuf) return;
-    splash_ = std::make_unique<Gtk::Window>(Gtk::WINDOW_POPUP);
-    splash_->set_decorated(false);
-    splash_->set_keep_above(true);
-    splash_->add(*Gtk::make_managed<Gtk::Image>(pixbuf));
-    splash_->set_default_size(pixbuf->get_width(), pixbuf->get_height());
-    const auto area = ScreenArea(*this);
-    splash_->move(area.get_x() + (area.get_width() - pixbuf->get_width()) / 2,
-                  area.get_y() + (area.get_height() - pixbuf->get_height()) / 2);
-    splash_->show_all();
-    const auto ms = access_->presentation().values.splashTimeMs;
-    Glib::signal_timeout().connect_once([this] { HideSplash(); }, ms);
-}
-
-void TForm1::HideSplash() {
-    if (splash_) splash_->hide();
-    splash_.reset();
-}
-
-void TForm1::LoadLogo(const std::string& logoFile) {
-    if (auto pixbuf = LoadPicture(*access_, logoFile, "logo")) {
-        logo_ = pixbuf;
-        logoWidth_ = pixbuf->get_width();
-        LayoutToolbar(captions_, false);
-    }
-}
-
-void TForm1::LoadSettings() {
-    if (!storeOk_ || !viewer_) return;
-    loadingSettings_ = true;
-    const auto started = StartInterfaceSettings(store_, keys_, appearance_);
-    const auto& bars = started.bars;
-    texture_ = bars.texture;
-    if (bars.captions != captions_) LayoutToolbar(bars.captions, false);
-    coolBar_.set_visible(bars.toolbar);
-    statusBar_.set_visible(bars.statusBar);
-    loadingSettings_ = false;
-    if (!started.saveError.empty()) g_warning("interface settings not stored: %s", started.saveError.c_str());
-}
-
-void TForm1::SaveSettings() {
-    if (loadingSettings_ || !viewer_ || !storeOk_) return;
-    InterfaceSettings s = SettingsForBars({.captions = captions_,
-                                           .toolbar = coolBar_.get_visible(),
-                                           .statusBar = statusBar_.get_visible(),
-                                           .texture = texture_});
-    if (textLevelChanged_) s.fontSize = textLevel_;
-    try {
-        SaveInterfaceSettings(store_, keys_, s);
-    } catch (const std::exception& e) {
-        ShowError(e.what());
-    }
-}
-
-void TForm1::ApplyStoredFontSize() {
-    if (!storeOk_ || !viewer_) return;
-    try {
-        const auto s = LoadInterfaceSettings(store_, keys_);
-        if (s.fontSize) {
-            textLevel_ = ClampTextLevel(*s.fontSize);
-            browser_->SetZoom(ZoomForTextLevel(textLevel_));
-            g_debug("stored text size %d applied", textLevel_);
-        }
-    } catch (const std::exception& e) {
-        g_debug("font size not readable: %s", e.what());
-    }
-}
-
-void TForm1::StoreOpenFile() {
-    if (viewer_ || !storeOk_ || homePagePath_.empty()) return;
-    try {
-        store_.writeText(kOpenFileKey, "Name", homePagePath_);
-    } catch (const std::exception& e) {
-        g_warning("cannot store the open page: %s", e.what());
-    }
-}
-
-void TForm1::Start() {
-    ShowShortcutsInMenus();
-    Glib::signal_idle().connect_once([this] { LogCaptionGlyphs(named_); });
-    if (viewer_) {
-        const auto& values = access_->presentation().values;
-        if (!pendingSplash_.empty() && arguments_.page.empty()) ShowSplash(pendingSplash_);
-        if (!pendingLogo_.empty()) LoadLogo(pendingLogo_);
-        homePagePath_ = RemoveTrailingSeparator(values.siteRoot) + "/" + values.homePage;
-        auto page = arguments_.page;
-        if (page.size() >= 2 && page.front() == '\'' && page.back() == '\'') page = page.substr(1, page.size() - 2);
-        if (HasSchemePrefix(page)) {
-            // A URL keeps its query and fragment for the first load.
-            auto parts = SplitUrlSuffix(page);
-            homePagePath_ = ToLowerAscii(ArchiveUrlToPath(parts.address));
-            firstPageSuffix_ = std::move(parts.suffix);
-        } else if (!page.empty()) {
-            homePagePath_ = page;
-        }
-        if (options_.KioskMode && splash_) {
-            // A kiosk presentation shows its splash screen for the whole
-            // splash time before the first page opens.
-            Glib::signal_timeout().connect_once(
-                [this] {
-                    HideSplash();
-                    OpenFirstPage();
-                },
-                values.splashTimeMs);
-            return;
-        }
-    } else {
-        auto page = arguments_.page;
-        if (HasSchemePrefix(page)) {
-            // As in the viewer: the query and fragment are for the first load.
-            auto parts = SplitUrlSuffix(page);
-            homePagePath_ = ArchiveUrlToPath(parts.address);
-            firstPageSuffix_ = std::move(parts.suffix);
-        } else if (!page.empty()) {
-            homePagePath_ = NormalisePath(page);
-        }
-        if (!page.empty()) {
-            if (!homePagePath_.empty() && homePagePath_[0] != '/')
-                homePagePath_ = NormalisePath(Glib::get_current_dir() + "/" + homePagePath_);
-        } else if (storeOk_) {
-            try {
-                if (auto name = store_.readText(kOpenFileKey, "Name")) homePagePath_ = *name;
-            } catch (const std::exception& e) {
-                g_debug("no last page: %s", e.what());
-            }
-        }
-    }
-    OpenFirstPage();
-}
-
-void TForm1::OpenFirstPage() {
-    auto settings = core_->settings();
-    settings.homePagePath = homePagePath_;
-    if (!viewer_) settings.additionalFolders = AdditionalFoldersOf(store_, storeOk_, homePagePath_);
-    core_->setSettings(settings);
-    browser_->widget().grab_focus();
-    if (homePagePath_.empty()) return;
-    browser_->KeepCookiesIn(CookieJar());
-    if (firstPageSuffix_.empty()) {
-        browser_->NavigateTo(homePagePath_);
-    } else {
-        browser_->LoadUri(PathToUrl(homePagePath_) + firstPageSuffix_);
-        firstPageSuffix_.clear();
-    }
-}
-
-// Cookies go with the presentation's identity, as its favorites do; the
-// author's preview of a site uses the identity its presentations will get,
-// or, before it has one, a jar of its home page's own.
-std::string TForm1::CookieJar() {
-    if (viewer_) return GuidText(access_->presentation().values.identifier);
-    if (storeOk_) {
-        try {
-            if (const auto identifier = ReadIdentifier(store_, homePagePath_)) return GuidText(*identifier);
-        } catch (const std::exception& e) {
-            g_debug("no identifier for the cookies: %s", e.what());
-        }
-    }
-    return CookieJarOfPage(homePagePath_);
+void TForm1::AddAuthoring() {
+    AuthoringHost host;
+    host.viewerMode = [this] { return viewer_; };
+    host.hasDocument = [this] { return browser_ && browser_->HasDocument(); };
+    host.currentPage = [this] { return homePagePath_; };
+    host.locationUrl = [this] { return browser_ ? browser_->LocationUrl() : std::string(); };
+    host.openPage = [this](const std::string& page) {
+        homePagePath_ = page;
+        StoreOpenFile();
+        OpenFirstPage();  // also tells the scheme handler which folders the page may read
+    };
+    host.showPage = [this](const std::string& page) { browser_->NavigateTo(page); };
+    host.openPresentation = [this](const std::string& presentation) {
+        if (onOpenPresentation) onOpenPresentation(presentation);
+    };
+    host.showError = [this](const std::string& text) { ShowError(text); };
+    host.store = [this]() -> RegistryStore* { return storeOk_ ? &store_ : nullptr; };
+    authoring_ = std::make_unique<TAuthoring>(*this, std::move(host));
 }
 
 void TForm1::ShowError(const std::string& text) {
@@ -609,131 +254,6 @@ void TForm1::ShowMessage(const std::string& text) {
     Gtk::MessageDialog dialog(*this, text, false, Gtk::MESSAGE_OTHER, Gtk::BUTTONS_OK, true);
     dialog.set_title("Quillora");
     dialog.run();
-}
-
-// ---- Browser host events.
-
-void TForm1::OnStatusText(const std::string& link) { statusPanel0_.set_text(StatusTextFor(link, viewer_)); }
-
-void TForm1::OnProgress(double progress) {
-    statusPanel1_.set_fraction(progress >= 1.0 ? 0.0 : progress);
-}
-
-// The caption follows the title through UpdateBrowserState.
-void TForm1::OnTitle(const std::string& title) { historyPanel_.TitleChanged(title, browser_->LocationUrl()); }
-
-void TForm1::UpdateBrowserState() {
-    // An untitled page reports no title at all: its URL then serves.
-    set_title(PageCaption(browser_->Title(), browser_->LocationUrl()));
-    const auto states = NavigationCommandsEnabled(CurrentMenuInputs());
-    for (const auto& [name, enabled] :
-         {std::pair{"back", states.back}, {"forward", states.forward}, {"stop", states.stop}}) {
-        if (auto action = Glib::RefPtr<Gio::SimpleAction>::cast_dynamic(lookup_action(name)))
-            action->set_enabled(enabled);
-    }
-}
-
-void TForm1::OnLoadFinished() {
-    UpdateBrowserState();
-    HighlightSearchTerm(browser_->LocationUrl());
-    statusPanel1_.set_fraction(0.0);
-    if (!storedFontApplied_) {
-        storedFontApplied_ = true;
-        ApplyStoredFontSize();
-    }
-}
-
-void TForm1::OnNewWindow(const std::string& uri) {
-    if (!viewer_) {
-        Glib::signal_idle().connect_once(
-            [this] { ShowMessage("不能在编译器创建新窗口(将在最终的可执行文件中工作）"); });
-        return;
-    }
-    if (StartsWithIgnoreAsciiCase(uri, "about:")) return;
-    if (HasSchemePrefix(uri))
-        StartSecondInstance(uri);
-    else
-        OpenUriWithDefaultHandler(uri);
-}
-
-bool TForm1::OnNavigate(const NavigationEvent& event) {
-    ++navigationSerial_;
-    NavigationContext context;
-    context.access = access_.get();
-    context.viewerMode = viewer_;
-    context.homePagePath = homePagePath_;
-    context.executableDir = SelfExecutableDir();
-    const auto decision = DecideNavigation({event.uri, event.formSubmission}, context);
-    using Kind = NavigationDecision::Kind;
-    g_debug("navigation %s -> %d", event.uri.c_str(), static_cast<int>(decision.kind));
-    switch (decision.kind) {
-        case Kind::Proceed:
-        case Kind::FormPost: return true;
-        case Kind::RunCommand: QueueHashCommand(decision.command); return false;
-        case Kind::Cancel:
-            if (!decision.reason.empty()) g_debug("refused: %s", decision.reason.c_str());
-            return false;
-        case Kind::OpenOutside:
-            Glib::signal_idle().connect_once([this, decision] { OpenOutside(decision); });
-            return false;
-        case Kind::OpenExternalUri:
-            OpenUriWithDefaultHandler(decision.url);
-            return false;
-        case Kind::StartProgram:
-            StartProgram(decision.argv, decision.workingDir);
-            return false;
-    }
-    return true;
-}
-
-void TForm1::OpenOutside(const NavigationDecision& decision) {
-    auto window = get_window();
-    if (window) window->set_cursor(Gdk::Cursor::create(get_display(), Gdk::WATCH));
-    try {
-        std::string file;
-        if (decision.fromDisk) {
-            if (Glib::file_test(decision.path, Glib::FILE_TEST_IS_REGULAR)) file = decision.path;
-        } else {
-            file = access_->ExtractToTemporaryFile(decision.path);
-            for (const auto& extra : decision.extraPaths) access_->ExtractToTemporaryFile(extra);
-        }
-        // The default program opens the file; the link's parameter text has
-        // no place in that hand-off.
-        if (!file.empty()) OpenFileWithDefaultHandler(file);
-    } catch (const std::exception& e) {
-        ShowError(e.what());
-    }
-    if (window) window->set_cursor();
-}
-
-// A hash command runs after the navigation event has returned, once the
-// browser is idle; a navigation that begins in between drops it.
-void TForm1::QueueHashCommand(HashCommand command) {
-    const unsigned serial = navigationSerial_;
-    Glib::signal_timeout().connect(
-        [this, command, serial] {
-            if (serial != navigationSerial_) return false;
-            if (command == HashCommand::Exit) HideSplash();
-            if (browser_->Busy()) return true;  // ask again shortly
-            RunHashCommand(command);
-            return false;
-        },
-        20);
-}
-
-void TForm1::RunHashCommand(HashCommand command) {
-    g_debug("hash command %s", std::string(HashCommandText(command)).c_str());
-    switch (command) {
-        case HashCommand::Back: Back(); break;
-        case HashCommand::Forward: Forward(); break;
-        case HashCommand::Exit: Exit(); break;
-        case HashCommand::Print: Print(); break;
-        case HashCommand::Search: ToggleSideBar(SideBarPage::Search); break;
-        case HashCommand::Favorites: ToggleSideBar(SideBarPage::Favorites); break;
-        case HashCommand::History: ToggleSideBar(SideBarPage::History); break;
-        case HashCommand::AddToFavorites: AddToFavorites(); break;
-        case HashCommand::PageSetup: PageSetupCommand(); break;
-    }
 }
 
 }  // namespace quillora

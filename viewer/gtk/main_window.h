@@ -20,13 +20,15 @@
 #include "viewer/favorites.h"
 #include "viewer/gtk/authoring.h"
 #include "viewer/gtk/clipboard_guard.h"
-#include "viewer/gtk/favorites_panel.h"
+#include "viewer/gtk/favorites_commands.h"
 #include "viewer/gtk/find_bar.h"
 #include "viewer/gtk/form_host.h"
 #include "viewer/gtk/history_panel.h"
 #include "viewer/gtk/print_commands.h"
+#include "viewer/gtk/search_highlight.h"
 #include "viewer/gtk/search_panel.h"
 #include "viewer/gtk/side_bar.h"
+#include "viewer/gtk/splash_screen.h"
 #include "viewer/hash_commands.h"
 #include "viewer/menu_state.h"
 #include "viewer/navigation.h"
@@ -70,22 +72,21 @@ protected:
     bool on_window_state_event(GdkEventWindowState* event) override;
 
 private:
-    // Start-up.
+    // Construction and wiring (main_window.cpp).
     void ReadPresentation();
     void BuildLayout();
-    void BuildMenus();
-    void BuildToolbar();
     void BuildStatusBar();
     void BuildSideBar();
-    void AddActions();
     void AddAuthoring();
     void CreateBrowser(bool noScrollBars);
+    void ShowError(const std::string& text);
+    void ShowMessage(const std::string& text);
+
+    // Start and appearance (main_window_startup.cpp).
     void ApplyAppearance();
     void ApplyKiosk();
     void SizeAndCentreWindow();
     void LayoutToolbar(bool captions, bool save);
-    void ShowSplash(const std::string& splashFile);
-    void HideSplash();
     void LoadLogo(const std::string& logoFile);
     void SetWindowIconFromExecutable();
     void LoadSettings();
@@ -95,7 +96,7 @@ private:
     void OpenFirstPage();
     std::string CookieJar();
 
-    // Browser host.
+    // Browser host (main_window_navigation.cpp).
     bool OnNavigate(const NavigationEvent& event);
     void OnNewWindow(const std::string& uri);
     void OnStatusText(const std::string& link);
@@ -107,10 +108,14 @@ private:
     void QueueHashCommand(HashCommand command);
     void RunHashCommand(HashCommand command);
     void OpenOutside(const NavigationDecision& decision);
-    void ShowError(const std::string& text);
-    void ShowMessage(const std::string& text);
 
-    // Commands.
+    // Form posts (main_window_forms.cpp): made once the browser and the
+    // texts are in place.
+    void WireFormPosts();
+    void CreateFormActions();
+
+    // Commands (main_window_commands.cpp).
+    void AddActions();
     void Back();
     void Forward();
     void Home();
@@ -128,40 +133,33 @@ private:
     void ToggleStatusbar();
     void ToggleTextLabels();
     void CloseCommand();
-    void ToggleSideBar(SideBarPage page);
-    bool SideBarPageAllowed(SideBarPage page) const;
-    void OnSideBarChanged(SideBarPage page);
-
-    // Favorites (viewer mode with a usable store only).
-    void AddToFavorites();
-    void RemoveFromFavorites();
-    void DeleteAllFavorites();
-    void OpenFavorite(const std::string& title);
-    void OnFavoritesMenuOpen();
-    void RefillFavoritesPanel();
-    // The name the page on display is kept under: its title, or for an
-    // untitled page its location (FavoriteName).
-    std::string LocationName() const;
+    void Exit();
     // The Help menu's visitor help and product items: pages of the help
     // folder beside the program.
     void UserHelp();
     void ProductHome();
     void ShowHelpPage(const std::string& page);
 
+    // Side bar, search results and favorites (main_window_sidebar.cpp).
+    void ToggleSideBar(SideBarPage page);
+    bool SideBarPageAllowed(SideBarPage page) const;
+    void OnSideBarChanged(SideBarPage page);
+    // What the favorites ask of the window.
+    FavoritesWindow FavoritesHost();
     // Search results open in the target frame of the options, and the term
     // is marked in the opened page.
     void SearchCommand(const std::string& term);
     void OpenSearchResult(const TLocationObject& location, const std::string& term);
-    void HighlightSearchTerm(const std::string& loadedUrl);
-    void Exit();
 
+    // Menus and tool bar (main_window_menus.cpp).
+    void BuildMenus();
+    void BuildToolbar();
     // Menu opening: items that need a page (or the browser's copy state).
     void ApplyMenuStates(MenuKind menu, bool copyPossible = false);
     MenuInputs CurrentMenuInputs(bool copyPossible = false) const;
     // The menus show the keys that run their commands.
     void ShowShortcutsInMenus();
     void OnEditMenuOpen();
-
     Gtk::Widget* Named(const std::string& name);
     void ShowNamed(const std::string& name, bool visible);
     // The caption of the tool bar button of that name; empty when there is none.
@@ -199,7 +197,7 @@ private:
     unsigned navigationSerial_ = 0;
     int logoWidth_ = 0;
     Glib::RefPtr<Gdk::Pixbuf> logo_;
-    std::unique_ptr<Gtk::Window> splash_;
+    TSplashScreen splash_;
     // Cancelled when the window goes, so that no late answer of the browser
     // reaches a destroyed window.
     Glib::RefPtr<Gio::Cancellable> menuQueries_ = Gio::Cancellable::create();
@@ -222,11 +220,10 @@ private:
     Gtk::Paned paned_{Gtk::ORIENTATION_HORIZONTAL};
     TSideBar leftHost_;
     THistoryPanel historyPanel_{pageHistory_};
-    TFavoritesPanel favoritesPanel_;
-    TFavoritesMenu favoritesMenu_;
-    std::unique_ptr<Favorites> favorites_;
+    // Favorites in viewer mode with a usable store only.
+    TFavoritesCommands favorites_{FavoritesHost()};
     TSearchPanel searchPanel_{*this};
-    std::string highlightPath_, highlightTerm_;  // a search result on its way
+    TSearchHighlight highlight_;  // a search result on its way
     Gtk::Box hostPanel_{Gtk::ORIENTATION_VERTICAL};
     Gtk::Box statusBar_{Gtk::ORIENTATION_HORIZONTAL, 6};
     Gtk::Label statusPanel0_;
@@ -238,7 +235,6 @@ private:
     // Form actions: made once the browser and the texts are in place.
     std::unique_ptr<TFormHost> formHost_;
     std::unique_ptr<TFormActions> formActions_;
-    void CreateFormActions();
     std::unique_ptr<TAuthoring> authoring_;
 };
 
