@@ -7,16 +7,18 @@
 #include <optional>
 #include <vector>
 
+#include "archive/io/path_parts.h"
 #include "archive/presentation.h"
 #include "compiler/executable_copy.h"
 #include "compiler/options_store.h"
 #include "delivery/webkit/page_cookies.h"
 #include "delivery/page_template.h"
 #include "feedback/authoring_options.h"
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
+#include "feedback/texts/form_keywords.h"
 #include "model/url_utils.h"
 #include "viewer/command_permissions.h"
-#include "viewer/message_texts.h"
+#include "feedback/texts/message_texts.h"
 #include "viewer/font_sizes.h"
 #include "viewer/gtk/authoring_folders.h"
 #include "viewer/gtk/caption_glyphs.h"

@@ -4,7 +4,8 @@
 
 #include <tuple>
 
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
+#include "archive/io/path_parts.h"
 #include "model/url_utils.h"
 #include "viewer/command_permissions.h"
 #include "viewer/font_sizes.h"
