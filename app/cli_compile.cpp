@@ -9,12 +9,12 @@
 
 #include "app/command_registry.h"
 #include "archive/compress.h"
+#include "archive/io/ascii.h"
 #include "archive/io/output_file.h"
 #include "archive/presentation.h"
 #include "compiler/compile_job.h"
 #include "compiler/compile_pipeline.h"
 #include "compiler/options_store.h"
-#include "model/ascii.h"
 #include "model/registry_store.h"
 
 namespace quillora::app {

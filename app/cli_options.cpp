@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "app/command_registry.h"
+#include "archive/io/ascii.h"
 #include "archive/io/output_file.h"
 #include "compiler/options_rules.h"
 #include "compiler/options_store.h"
 #include "compiler/profile.h"
-#include "model/ascii.h"
+#include "model/options_record.h"
 
 namespace quillora::app {
 namespace {

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "archive/compress.h"
-#include "model/ascii.h"
-#include "model/url_utils.h"
+#include "archive/io/ascii.h"
+#include "archive/io/path_parts.h"
 
 namespace quillora {
 

@@ -1,6 +1,6 @@
 #include "archive/directory_index.h"
 
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
 
 namespace quillora {
 

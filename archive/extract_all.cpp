@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "archive/compress.h"
+#include "archive/io/ascii.h"
 #include "archive/site_layout.h"
-#include "model/ascii.h"
 
 namespace quillora {
 

@@ -12,7 +12,7 @@
 
 #include "archive/io/stored_text.h"
 #include "archive/io/stream.h"
-#include "model/options_record.h"
+#include "archive/stored_options.h"
 
 namespace quillora {
 

@@ -1,6 +1,6 @@
 #include "archive/site_layout.h"
 
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
 
 namespace quillora {
 

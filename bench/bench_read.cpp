@@ -11,9 +11,9 @@
 #include <random>
 
 #include "archive/access.h"
+#include "archive/io/ascii.h"
 #include "archive/presentation.h"
 #include "delivery/scheme_handler.h"
-#include "model/ascii.h"
 
 using namespace quillora;
 

@@ -22,11 +22,11 @@
 #include <unordered_set>
 
 #include "archive/compress.h"
+#include "archive/io/ascii.h"
 #include "archive/io/output_file.h"
 #include "compiler/executable_copy.h"
 #include "compiler/options_rules.h"
 #include "compiler/page_references.h"
-#include "model/ascii.h"
 #include "model/url_utils.h"
 #include "search/html_text.h"
 

@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "archive/presentation.h"
+#include "archive/stored_options.h"
 #include "compiler/page_references.h"
-#include "model/options_record.h"
 
 namespace quillora {
 

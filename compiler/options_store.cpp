@@ -6,7 +6,8 @@
 #include <charconv>
 #include <random>
 
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
+#include "model/options_record.h"
 
 namespace quillora {
 

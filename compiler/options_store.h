@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/options_record.h"
+#include "archive/stored_options.h"
 #include "model/registry_store.h"
 
 namespace quillora {

@@ -6,7 +6,8 @@
 #include <sys/stat.h>
 
 #include "archive/access.h"
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
+#include "archive/io/path_parts.h"
 #include "model/url_utils.h"
 
 namespace quillora {

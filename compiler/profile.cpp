@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archive/io/ascii.h"
 #include "archive/io/stream.h"
 #include "compiler/options_store.h"
-#include "model/ascii.h"
 
 namespace quillora {
 

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
+#include "archive/io/path_parts.h"
 #include "model/url_utils.h"
 
 namespace quillora {

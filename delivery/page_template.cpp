@@ -2,7 +2,8 @@
 
 #include <map>
 
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
+#include "archive/io/path_parts.h"
 #include "model/url_utils.h"
 
 namespace quillora {

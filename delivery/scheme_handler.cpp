@@ -8,8 +8,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "archive/io/ascii.h"
+#include "archive/io/path_parts.h"
 #include "delivery/http_answer.h"
-#include "model/ascii.h"
 #include "model/real_path.h"
 #include "model/url_utils.h"
 

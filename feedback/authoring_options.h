@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "model/options_record.h"
+#include "archive/stored_options.h"
 #include "model/registry_store.h"
 
 namespace quillora {

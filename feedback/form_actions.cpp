@@ -2,7 +2,8 @@
 
 #include <unistd.h>
 
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
+#include "feedback/texts/form_keywords.h"
 #include "model/url_utils.h"
 
 namespace quillora {

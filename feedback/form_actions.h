@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/stored_options.h"
 #include "feedback/files/data_file.h"
 #include "feedback/form_data.h"
 #include "feedback/mail_requests.h"
 #include "feedback/submission_stack.h"
-#include "model/options_record.h"
-#include "viewer/message_texts.h"
+#include "feedback/texts/message_texts.h"
 
 namespace quillora {
 

@@ -1,7 +1,6 @@
 #include "feedback/form_data.h"
 
-#include "model/ascii.h"
-#include "viewer/navigation.h"
+#include "archive/io/ascii.h"
 
 namespace quillora {
 
@@ -88,13 +87,6 @@ bool CheckCardNumber(std::string_view value) {
         sum += product;
     }
     return sum % 10 == 0;
-}
-
-std::optional<std::size_t> IsFormActionUrl(std::string_view url) {
-    // The navigation decides with the same keywords whether a post is a form action.
-    const auto at = FindFormAction(std::string(url));
-    if (!at) return std::nullopt;
-    return *at + 1;
 }
 
 SplitAction SplitActionUrl(std::string_view actionPath) {

@@ -49,10 +49,6 @@ void DropEmptyFields(std::vector<std::string>& lines);
 // fewer than 13 digits are refused, digits after the sixteenth ignored.
 bool CheckCardNumber(std::string_view value);
 
-// The 1-based position of the action keyword in a URL (letter case
-// ignored); nothing when the URL names no form action.
-std::optional<std::size_t> IsFormActionUrl(std::string_view url);
-
 struct SplitAction {
     std::string actionText;  // keyword and parameter
     std::string response;    // the text after the first "+", or empty

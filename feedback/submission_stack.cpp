@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
 
 namespace quillora {
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "archive/io/path_parts.h"
 #include "model/url_utils.h"
 
 namespace quillora {

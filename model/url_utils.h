@@ -108,15 +108,6 @@ CommandLine SplitCommandLine(std::string_view text);
 // started with such a vector, never through a shell.
 std::vector<std::string> SplitArguments(std::string_view text);
 
-// The path without a last "/" (the root "/" stays as it is).
-std::string RemoveTrailingSeparator(std::string_view path);
-// The text after the last "/" (the whole text without one).
-std::string FileNamePart(std::string_view path);
-// The text up to and including the last "/" (empty without one).
-std::string FolderPart(std::string_view path);
-// The file name's extension from its last "." on, as written; empty when the
-// file name has no dot.
-std::string FileExtension(std::string_view path);
 // True for an extension in kBrowserShownExtensions (ignoring ASCII case).
 bool IsBrowserShownExtension(std::string_view extension);
 

@@ -8,6 +8,9 @@ jobs="$(nproc)"
 
 scripts/install-deps.sh test
 
+echo "== layers"
+python3 scripts/check_layers.py
+
 echo "== unit tests (sanitizers)"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DQUILLORA_SANITIZE=ON > /dev/null
 cmake --build build-test -j"$jobs"

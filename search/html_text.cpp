@@ -4,8 +4,9 @@
 #include <array>
 #include <charconv>
 
+#include "archive/io/ascii.h"
+#include "archive/io/path_parts.h"
 #include "archive/io/stream.h"
-#include "model/ascii.h"
 #include "model/url_utils.h"
 
 namespace quillora {

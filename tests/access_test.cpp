@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
 #include "support/stored_items.h"
 #include "support/test_support.h"
 

@@ -12,11 +12,11 @@
 #include <unistd.h>
 
 #include "archive/compress.h"
+#include "archive/io/ascii.h"
 #include "archive/presentation.h"
 #include "compiler/compile_pipeline.h"
 #include "compiler/executable_copy.h"
 #include "compiler/options_store.h"
-#include "model/ascii.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include "feedback/files/data_file.h"
 #include "feedback/form_actions.h"
 #include "feedback/form_data.h"
+#include "feedback/texts/form_keywords.h"
 #include "support/test_support.h"
 
 using namespace quillora;

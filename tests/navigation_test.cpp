@@ -7,11 +7,12 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "support/test_support.h"
+#include "feedback/texts/form_keywords.h"
+#include "feedback/texts/message_texts.h"
 #include "model/url_utils.h"
+#include "support/test_support.h"
 #include "viewer/beside_executable.h"
 #include "viewer/hash_commands.h"
-#include "viewer/message_texts.h"
 #include "viewer/navigation.h"
 #include "viewer/status_text.h"
 

@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <set>
 
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
+#include "model/options_record.h"
 #include "support/test_support.h"
 
 using namespace quillora;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/io/ascii.h"
 #include "compiler/page_references.h"
-#include "model/ascii.h"
 #include "support/test_support.h"
 
 using namespace quillora;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "model/options_record.h"
 #include "support/test_support.h"
 
 using namespace quillora;

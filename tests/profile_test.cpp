@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "compiler/options_store.h"
+#include "model/options_record.h"
 #include "support/test_support.h"
 
 using namespace quillora;

@@ -1,3 +1,4 @@
+#include "archive/io/path_parts.h"
 #include "model/url_utils.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
 
 namespace quillora {
 namespace {

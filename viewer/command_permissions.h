@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "model/options_record.h"
+#include "archive/stored_options.h"
 
 namespace quillora {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
 #include "model/url_utils.h"
 
 namespace quillora {

@@ -1,6 +1,6 @@
 #include "viewer/menu_state.h"
 
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
 #include "model/url_utils.h"
 #include "viewer/command_permissions.h"
 

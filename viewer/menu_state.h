@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/options_record.h"
+#include "archive/stored_options.h"
 
 namespace quillora {
 

@@ -3,7 +3,9 @@
 #include <array>
 #include <string_view>
 
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
+#include "archive/io/path_parts.h"
+#include "feedback/texts/form_keywords.h"
 #include "model/url_utils.h"
 #include "viewer/beside_executable.h"
 
@@ -92,18 +94,6 @@ NavigationDecision PlanProgram(const std::string& commandLine, const NavigationC
 }
 
 }  // namespace
-
-std::optional<std::size_t> FindFormAction(const std::string& url) {
-    static constexpr std::array<std::string_view, 13> kKeywords{
-        "PRINT?", "PRINTC?", "STACK?", "STACKF?", "FILE?", "FILEC?", "SMTP?",
-        "SMTPC?", "SMAPI?", "SMAPIC?", "MAPI?", "MAPIC?", "GENERATE"};
-    const auto upper = ToUpperAscii(url);
-    for (const auto keyword : kKeywords) {
-        const auto at = upper.find(keyword);
-        if (at != std::string::npos) return at;
-    }
-    return std::nullopt;
-}
 
 NavigationDecision DecideNavigation(const NavigationRequest& request, const NavigationContext& context) {
     const std::string& url = request.url;

@@ -51,8 +51,4 @@ struct NavigationDecision {
 
 NavigationDecision DecideNavigation(const NavigationRequest& request, const NavigationContext& context);
 
-// Position of the form action keyword in a URL ("PRINT?", "FILE?", ...,
-// "GENERATE"), letter case ignored; nothing when the URL names no action.
-std::optional<std::size_t> FindFormAction(const std::string& url);
-
 }  // namespace quillora

@@ -1,7 +1,8 @@
 #include "viewer/status_text.h"
 
+#include "archive/io/path_parts.h"
+#include "feedback/texts/message_texts.h"
 #include "model/url_utils.h"
-#include "viewer/message_texts.h"
 
 namespace quillora {
 

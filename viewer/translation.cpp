@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "archive/compress.h"
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
 
 namespace quillora {
 

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "viewer/message_texts.h"
+#include "feedback/texts/message_texts.h"
 
 namespace quillora {
 

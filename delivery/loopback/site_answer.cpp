@@ -8,14 +8,15 @@
 #include <stdexcept>
 
 #include "archive/access.h"
+#include "archive/io/ascii.h"
+#include "archive/io/path_parts.h"
 #include "archive/presentation.h"
 #include "archive/site_layout.h"
 #include "delivery/http_answer.h"
 #include "delivery/scheme_handler.h"
-#include "model/ascii.h"
+#include "feedback/texts/form_keywords.h"
 #include "model/url_utils.h"
 #include "viewer/hash_commands.h"
-#include "viewer/navigation.h"
 
 namespace quillora {
 

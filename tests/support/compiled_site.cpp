@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "archive/io/ascii.h"
 #include "compiler/compile_pipeline.h"
-#include "model/ascii.h"
 
 namespace quillora::test {
 

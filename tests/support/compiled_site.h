@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "model/options_record.h"
+#include "archive/stored_options.h"
 #include "support/test_support.h"
 
 namespace quillora::test {

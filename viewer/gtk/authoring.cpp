@@ -2,6 +2,7 @@
 #include "viewer/gtk/authoring.h"
 
 #include "archive/io/output_file.h"
+#include "archive/io/path_parts.h"
 #include "archive/presentation.h"
 #include "compiler/compile_job.h"
 #include "compiler/compile_notes.h"

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/io/path_parts.h"
 #include "model/url_utils.h"
 
 namespace quillora {

@@ -1,5 +1,6 @@
 #include "viewer/gtk/file_chooser.h"
 
+#include "archive/io/path_parts.h"
 #include "model/save_target.h"
 #include "model/url_utils.h"
 

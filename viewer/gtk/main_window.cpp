@@ -6,13 +6,14 @@
 #include <exception>
 #include <vector>
 
+#include "archive/io/path_parts.h"
 #include "archive/presentation.h"
 #include "compiler/executable_copy.h"
 #include "compiler/options_store.h"
 #include "delivery/page_template.h"
 #include "model/url_utils.h"
 #include "viewer/gtk/translation_applier.h"
-#include "viewer/message_texts.h"
+#include "feedback/texts/message_texts.h"
 #include "viewer/status_text.h"
 #include "viewer/window_caption.h"
 

@@ -4,8 +4,10 @@
 
 #include <exception>
 
+#include "archive/io/path_parts.h"
 #include "compiler/executable_copy.h"
 #include "feedback/authoring_options.h"
+#include "feedback/texts/form_keywords.h"
 #include "model/url_utils.h"
 
 namespace quillora {

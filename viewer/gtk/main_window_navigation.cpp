@@ -5,7 +5,7 @@
 
 #include <exception>
 
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
 #include "model/url_utils.h"
 #include "viewer/command_permissions.h"
 #include "viewer/gtk/shell_handoff.h"

@@ -5,10 +5,11 @@
 
 #include <exception>
 
+#include "archive/io/path_parts.h"
 #include "compiler/executable_copy.h"
 #include "compiler/options_store.h"
 #include "delivery/webkit/page_cookies.h"
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
 #include "model/url_utils.h"
 #include "viewer/command_permissions.h"
 #include "viewer/font_sizes.h"

@@ -1,6 +1,7 @@
 #define G_LOG_DOMAIN "quillora"
 #include "viewer/gtk/options_dialog.h"
 
+#include "archive/io/path_parts.h"
 #include "compiler/executable_copy.h"
 #include "compiler/options_rules.h"
 #include "feedback/files/data_file.h"

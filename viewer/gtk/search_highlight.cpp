@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "model/ascii.h"
+#include "archive/io/ascii.h"
 #include "model/url_utils.h"
 
 namespace quillora {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "archive/presentation.h"
+#include "archive/stored_options.h"
 #include "model/location_object.h"
-#include "model/options_record.h"
 #include "search/searcher.h"
 #include "viewer/gtk/result_tabs.h"
 #include "viewer/gtk/title_list.h"

@@ -1,4 +1,4 @@
-#include "viewer/message_texts.h"
+#include "feedback/texts/message_texts.h"
 
 namespace quillora {
 
