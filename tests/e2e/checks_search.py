@@ -4,6 +4,8 @@ results found so far while the window keeps answering."""
 import os
 import re
 import shutil
+import signal
+import subprocess
 
 from checks_sidebar import SideBar
 from e2e_support import CYAN, Viewer, choose_all_text, click_at, compile_site, find_colour, log_lines, poll
@@ -102,6 +104,47 @@ def check_stop(ctx):
         v.stop()
 
 
+def many_pages_site(root, pages):
+    """Small pages that all hold the term: a search of all text reports a
+    hit and a step of progress for each, faster than a stopped window
+    could take them."""
+    write(os.path.join(root, "index.htm"), "<html><head><title>Many Home</title></head><body>home</body></html>\n")
+    for i in range(pages):
+        write(os.path.join(root, "m%05d.htm" % i),
+              "<html><head><title>Many %05d</title></head><body><p>%s</p></body></html>\n" % (i, TERM))
+    return os.path.join(root, "index.htm")
+
+
+def check_signal_during_search(ctx):
+    c = ctx.c
+    root = os.path.join(ctx.work, "search-many")
+    presentation = os.path.join(ctx.work, "search-many.bin")
+    compile_site(ctx.binary, many_pages_site(root, 12000), presentation, ctx.compile_store)
+    shutil.rmtree(root)
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        tmp = os.path.join(ctx.work, "search-many-tmp-%d" % sig)
+        os.makedirs(tmp, exist_ok=True)
+        v = Viewer(presentation, os.path.join(ctx.work, "search-many.db"), ctx.work, "search-many-%d" % sig,
+                   tmpdir=tmp)
+        try:
+            v.wait_title("Many Home")
+            started = (choose_all_text(v, "Many Home") and v.activate("search", "[<'%s'>]" % TERM) and
+                       poll(lambda: log_lines(v, "search hit:"), 60, 0.02))
+            v.proc.send_signal(sig)
+            try:
+                v.proc.wait(10)
+                ended = True
+            except subprocess.TimeoutExpired:
+                ended = False
+            c.check("%s during a search of all text ends the viewer, its temporary folder gone"
+                    % signal.Signals(sig).name,
+                    bool(started) and ended and os.listdir(tmp) == [],
+                    "started %s, ended %s, left %s" % (bool(started), ended, os.listdir(tmp)))
+        finally:
+            v.stop()
+
+
 def run(ctx):
     check_mark_in_frame(ctx)
     check_stop(ctx)
+    check_signal_during_search(ctx)

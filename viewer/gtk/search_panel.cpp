@@ -173,11 +173,17 @@ void TSearchPanel::Stop() {
 }
 
 void TSearchPanel::Post(Event event) {
+    // One wake-up per batch: the window's thread takes every queued event
+    // at once. A wake-up per event filled the dispatcher's pipe once the
+    // main loop had stopped (a signal during a long search), and the
+    // search thread then blocked for good while the window waited to join it.
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        wake = events_.empty();
         events_.push_back(std::move(event));
     }
-    dispatcher_.emit();
+    if (wake) dispatcher_.emit();
 }
 
 void TSearchPanel::Deliver() {
