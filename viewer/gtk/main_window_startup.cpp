@@ -15,6 +15,7 @@
 #include "viewer/font_sizes.h"
 #include "viewer/gtk/authoring_folders.h"
 #include "viewer/gtk/caption_glyphs.h"
+#include "viewer/gtk/pictures.h"
 #include "viewer/gtk/splash_screen.h"
 
 namespace quillora {

@@ -8,6 +8,7 @@
 #include "model/options_record.h"
 #include "model/url_utils.h"
 #include "viewer/gtk/file_chooser.h"
+#include "viewer/gtk/pictures.h"
 
 namespace quillora {
 
@@ -17,17 +18,6 @@ constexpr const char* kWeftMessage =
     "You must use Microsoft WEFT to generate embeddable fonts if you select this option, otherwise you will get "
     "\"Cannot Download\" messages when you run your presentation. If unsure don't check this option. Consult the "
     "documentation.";
-
-Glib::RefPtr<Gdk::Pixbuf> PixbufOf(const std::vector<std::uint8_t>& bytes) {
-    try {
-        auto loader = Gdk::PixbufLoader::create();
-        loader->write(bytes.data(), bytes.size());
-        loader->close();
-        return loader->get_pixbuf();
-    } catch (const Glib::Error&) {
-        return {};
-    }
-}
 
 void Message(Gtk::Window& owner, const std::string& text, Gtk::MessageType type) {
     Gtk::MessageDialog dialog(owner, text, false, type, Gtk::BUTTONS_OK, true);
@@ -294,7 +284,7 @@ void TfOptions::LoadIconPreview() {
         // The icon the presentation gets without one: the program's own.
         Glib::RefPtr<Gdk::Pixbuf> pixbuf;
         try {
-            if (auto bytes = IconOfExecutable()) pixbuf = PixbufOf(*bytes);
+            if (auto bytes = IconOfExecutable()) pixbuf = PixbufFromBytes(*bytes);
         } catch (const std::exception&) {
         }
         if (pixbuf) IconImage.set(pixbuf);

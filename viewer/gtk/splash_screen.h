@@ -1,28 +1,15 @@
-// The pictures a presentation brings to the window: its splash screen, shown
-// centred over the screen for the splash time, and its logo.
+// A presentation's splash screen, shown centred over the screen for the
+// splash time.
 #pragma once
 
 #include <gtkmm.h>
 
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "archive/access.h"
 
 namespace quillora {
-
-// Null for bytes that are no picture GdkPixbuf can read.
-Glib::RefPtr<Gdk::Pixbuf> PixbufFromBytes(const std::vector<std::uint8_t>& bytes);
-
-// A damaged item or unreadable picture bytes cost the picture (with a line on
-// stderr naming `what`), not the start of the presentation. A file that is
-// not archived is skipped silently.
-Glib::RefPtr<Gdk::Pixbuf> LoadPicture(const ArchiveAccess& access, const std::string& file, const char* what);
-
-// The monitor `window` is on, else the primary one.
-Gdk::Rectangle ScreenArea(Gtk::Window& window);
 
 class TSplashScreen {
 public:
