@@ -455,16 +455,17 @@ SiteAnswer SiteCatalog::ServeFile(const Site& site, const std::string& relative,
     const auto content = site.core->Load(*file, false);
     // Only a page that links to one of the viewer's commands gets the
     // script: every other page goes out as stored.
-    std::vector<std::uint8_t> page;
+    // Pages held in memory are looked at where they are, not copied.
+    SharedBytes page;
     bool inject = false;
     if (viewerNotice_ && StartsWithIgnoreAsciiCase(content.contentType, "text/html")) {
-        if (content.bytes) {
-            page = *content.bytes;
-        } else {
-            page.resize(static_cast<std::size_t>(content.rawSize));
-            content.rawSource->ReadAt(content.rawOffset, page.data(), page.size());
+        page = content.bytes;
+        if (!page) {
+            auto read = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(content.rawSize));
+            content.rawSource->ReadAt(content.rawOffset, read->data(), read->size());
+            page = std::move(read);
         }
-        inject = LinksToCommand(page);
+        inject = LinksToCommand(*page);
     }
 
     SiteAnswer answer;
@@ -489,7 +490,7 @@ SiteAnswer SiteCatalog::ServeFile(const Site& site, const std::string& relative,
     answer.headers.emplace_back("Accept-Ranges", "bytes");
     answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
     if (inject) {
-        answer.bytes = std::make_shared<const std::vector<std::uint8_t>>(WithScript(page, NoticeScript(prefix_)));
+        answer.bytes = std::make_shared<const std::vector<std::uint8_t>>(WithScript(*page, NoticeScript(prefix_)));
     } else if (content.bytes) {
         answer.bytes = content.bytes;
     } else {
