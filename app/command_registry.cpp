@@ -27,6 +27,18 @@ void PrintUsage(const char* program, std::FILE* out) {
         std::fprintf(out, "  %s %s\n      %s\n", c.name.c_str(), c.usage.c_str(), c.help.c_str());
     }
     std::fprintf(out, "  --help\n      print this text\n  --version\n      print the program's version\n");
+    std::fprintf(out,
+                 "\nEnvironment:\n"
+                 "  QUILLORA_COMPILE_WORKERS=N\n"
+                 "      threads that compress while compiling (default: one per core, at most 64)\n"
+                 "  QUILLORA_ITEM_CACHE_MB=N\n"
+                 "      memory for expanded pages and pictures kept for the next read (default 64; 0 keeps none)\n"
+                 "  QUILLORA_SEARCH_CACHE_MB=N\n"
+                 "      memory for page texts kept for the next search (default 256; 0 keeps none)\n"
+                 "  QUILLORA_STORE=FILE\n"
+                 "      the settings store to use instead of the one in $XDG_CONFIG_HOME\n"
+                 "  QUILLORA_FALLBACK_IDLE_SECONDS=N\n"
+                 "      how long a presentation served to a web browser waits for a request (default 1800)\n");
 }
 
 std::string OneLine(std::string text) {

@@ -482,7 +482,7 @@ def outer(args):
         sys.exit("compare_rendering: no home page %s in %s" % (args.home, args.site))
     work = tempfile.mkdtemp(prefix="compare-rendering.")
     display = free_display()
-    xvfb = subprocess.Popen(["Xvfb", ":%d" % display, "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", ":%d" % display, "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-noreset"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         home = os.path.join(work, "home")

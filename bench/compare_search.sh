@@ -81,7 +81,7 @@ done
 # all text chosen in the search place list.
 display=80
 while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp -noreset > "$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2> /dev/null || true' EXIT
 export DISPLAY=":$display" NO_AT_BRIDGE=1 GTK_USE_PORTAL=0 GTK_A11Y=none G_MESSAGES_DEBUG=quillora

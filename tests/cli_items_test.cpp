@@ -186,6 +186,9 @@ TEST(CommandLine, AnUnknownOptionPrintsTheUsageAndExitsWithTwo) {
     CommandResult r = runCommand("(" + timedProgram() + " --help 2>/dev/null)");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.output.find("Usage:"), std::string::npos) << r.output;
+    for (const char* variable : {"QUILLORA_COMPILE_WORKERS", "QUILLORA_ITEM_CACHE_MB", "QUILLORA_SEARCH_CACHE_MB"}) {
+        EXPECT_NE(r.output.find(variable), std::string::npos) << variable << " is not in --help";
+    }
     r = runCommand("(" + timedProgram() + " --version 2>/dev/null)");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output.rfind("quillora ", 0), 0u) << r.output;
