@@ -1,10 +1,17 @@
 // --test PRESENTATION: reads the directory, expands every item and checks
 // every checksum, as an archiver's test command does. One line per damaged
 // entry, then a summary; the exit status is 1 when anything is damaged.
-// Expanding everything once makes it the plainest measure of expansion speed.
+// Expanding everything once makes it the plainest measure of expansion speed;
+// the items are expanded on every core.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/command_registry.h"
 #include "archive/access.h"
@@ -38,16 +45,44 @@ int testPresentation(const std::vector<std::string>& args) {
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t stored = 0, expanded = 0;
     std::size_t damaged = 0;
-    const auto report = [&](const std::string& name, const char* message) {
+    const auto report = [&](const std::string& name, const std::string& message) {
         ++damaged;
         std::printf("%s: %s\n", OneLine(name).c_str(), OneLine(message).c_str());
     };
-    for (const auto& [key, entry] : directory) {
-        try {
-            expanded += access.ReadItem(entry).size();  // a raw item is only read: it carries no checksum
-            stored += entry.storedSize;
-        } catch (const std::exception& e) {
-            report(key, e.what());
+
+    // Items are expanded on every core; what each one found is reported in
+    // directory order afterwards, so the output does not depend on the timing.
+    struct Outcome {
+        const std::string* key = nullptr;
+        const TCompDef* entry = nullptr;
+        std::uint64_t expanded = 0;
+        std::optional<std::string> error;
+    };
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(directory.size());
+    for (const auto& [key, entry] : directory) outcomes.push_back({&key, &entry, 0, std::nullopt});
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < outcomes.size();) {
+            Outcome& o = outcomes[i];
+            try {
+                o.expanded = access.ReadItem(*o.entry).size();  // a raw item is only read: it carries no checksum
+            } catch (const std::exception& e) {
+                o.error = e.what();
+            }
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < std::min<std::size_t>(cores, outcomes.size()); ++i) helpers.emplace_back(work);
+    work();
+    for (auto& t : helpers) t.join();
+    for (const Outcome& o : outcomes) {
+        if (o.error) {
+            report(*o.key, *o.error);
+        } else {
+            expanded += o.expanded;
+            stored += o.entry->storedSize;
         }
     }
     const std::vector<std::uint8_t>& translation = access.presentation().values.translationItem;
