@@ -1,7 +1,8 @@
 // Reading a presentation the way the viewer does, without the window: the
 // time to open it (trailer and directory block), and random page requests
 // through the scheme handler, with the item cache (pages that come back)
-// and without it (every request expanded afresh).
+// and without it (every request expanded afresh), then every page once in a
+// random order (no read repeats), again with and without the cache.
 //
 // usage: bench_read PRESENTATION [REQUESTS]   (default 20000)
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <sys/resource.h>
+#include <vector>
 
 #include "archive/access.h"
 #include "archive/io/ascii.h"
@@ -18,6 +21,12 @@
 using namespace quillora;
 
 namespace {
+
+long minorFaults() {
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -64,22 +73,34 @@ int main(int argc, char** argv) {
     settings.siteRoot = access.presentation().values.siteRoot;
     settings.homePagePath = settings.siteRoot + "/" + access.presentation().values.homePage;
 
-    const auto run = [&](const char* label, std::uint64_t cacheBytes) {
+    // Each run starts with a fresh handler, so a cache fills from nothing.
+    const auto run = [&](const char* label, std::uint64_t cacheBytes, const std::vector<std::size_t>& order) {
         SchemeHandlerCore core(access, settings, cacheBytes);
-        std::mt19937 random(1998);
-        std::uniform_int_distribution<std::size_t> pick(0, pages.size() - 1);
         std::uint64_t bytes = 0;
+        const long faultsBefore = minorFaults();
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < requests; ++i) {
-            const auto file = core.Resolve("qv32pp:" + pages[pick(random)]);
+        for (const std::size_t i : order) {
+            const auto file = core.Resolve("qv32pp:" + pages[i]);
             if (!file) continue;
             bytes += core.Load(*file).size();
         }
         const double s = secondsSince(start);
-        std::printf("%-34s %9.0f pages/s  %7.1f MB/s served  (%d requests, %.2f s)\n", label, requests / s,
-                    bytes / s / 1e6, requests, s);
+        std::printf("%-36s %9.0f pages/s  %7.1f MB/s served  (%zu requests, %.2f s, %ld page faults)\n", label,
+                    order.size() / s, bytes / s / 1e6, order.size(), s, minorFaults() - faultsBefore);
     };
-    run("random pages, cache 64 MB:", ItemCache::LimitFromEnvironment());
-    run("random pages, no cache:", 0);
+    std::mt19937 random(1998);
+    std::vector<std::size_t> repeating(static_cast<std::size_t>(std::max(requests, 0)));
+    std::uniform_int_distribution<std::size_t> pick(0, pages.size() - 1);
+    for (auto& i : repeating) i = pick(random);
+    // Every page once, in a random order: a cache can only lose here.
+    std::vector<std::size_t> once(pages.size());
+    for (std::size_t i = 0; i < once.size(); ++i) once[i] = i;
+    std::shuffle(once.begin(), once.end(), random);
+    if (once.size() > repeating.size()) once.resize(repeating.size());
+
+    run("random pages, cache 64 MB:", ItemCache::LimitFromEnvironment(), repeating);
+    run("random pages, no cache:", 0, repeating);
+    run("every page once, cache 64 MB:", ItemCache::LimitFromEnvironment(), once);
+    run("every page once, no cache:", 0, once);
     return 0;
 }

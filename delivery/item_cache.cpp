@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 namespace quillora {
 
@@ -18,8 +19,33 @@ std::uint64_t ItemCache::LimitFromEnvironment() {
     return mb > kLargest ? kLargest * kMB : mb * kMB;
 }
 
+namespace {
+// Request counts are halved after this many requests, or sooner when this
+// many items are counted (a presentation may hold many more items than the
+// cache ever sees twice).
+constexpr std::uint64_t kAgingPeriod = 1u << 15;
+constexpr std::size_t kCountedItems = 1u << 16;
+}  // namespace
+
+void ItemCache::CountRequest(std::uint64_t key) {
+    ++requests_[key];
+    if (++requestsSinceAging_ < kAgingPeriod && requests_.size() < kCountedItems) return;
+    requestsSinceAging_ = 0;
+    for (auto it = requests_.begin(); it != requests_.end();) {
+        it->second /= 2;
+        it = it->second == 0 ? requests_.erase(it) : std::next(it);
+    }
+}
+
+std::uint32_t ItemCache::RequestsFor(std::uint64_t key) const {
+    const auto it = requests_.find(key);
+    return it == requests_.end() ? 0 : it->second;
+}
+
 SharedBytes ItemCache::Get(std::uint64_t key) {
     std::lock_guard lock(mutex_);
+    if (limit_ == 0) return nullptr;
+    CountRequest(key);
     const auto it = index_.find(key);
     if (it == index_.end()) return nullptr;
     order_.splice(order_.begin(), order_, it->second);
@@ -36,6 +62,9 @@ void ItemCache::Put(std::uint64_t key, SharedBytes bytes) {
         index_.erase(it);
     }
     if (size > limit_ || limit_ == 0) return;
+    const std::uint32_t requests = RequestsFor(key);
+    if (requests < 2) return;
+    if (held_ + size > limit_ && !order_.empty() && requests <= RequestsFor(order_.back().key)) return;
     while (held_ + size > limit_ && !order_.empty()) {
         held_ -= order_.back().bytes->size();
         index_.erase(order_.back().key);

@@ -160,7 +160,10 @@ SharedBytes SchemeHandlerCore::HeldItem(std::uint64_t key) const {
 
 void SchemeHandlerCore::NoteHeldItem(std::uint64_t key, const SharedBytes& bytes) const {
     std::lock_guard lock(heldMutex_);
-    std::erase_if(held_, [](const auto& entry) { return entry.second.expired(); });
+    if (held_.size() >= heldSweepAt_) {
+        std::erase_if(held_, [](const auto& entry) { return entry.second.expired(); });
+        heldSweepAt_ = std::max<std::size_t>(64, 2 * held_.size());
+    }
     held_[key] = bytes;
 }
 
@@ -181,7 +184,11 @@ ServedContent SchemeHandlerCore::Load(const ServedFile& file, bool templateStep)
         const std::uint64_t key = std::uint64_t{file.entry->offset} << 32 | file.entry->storedSize;
         if (!file.entry->storedRaw) {
             content.bytes = cache_->Get(key);
-            if (!content.bytes) content.bytes = HeldItem(key);
+            if (!content.bytes) {
+                // Still held by an earlier answer: asked for again, so worth keeping.
+                content.bytes = HeldItem(key);
+                if (content.bytes) cache_->Put(key, content.bytes);
+            }
         }
         // Pages always go through the expander and the template step.
         if (!content.bytes && (file.entry->storedRaw || (!page && access_.StoredVerbatim(*file.entry)))) {

@@ -122,6 +122,9 @@ private:
     void NoteHeldItem(std::uint64_t key, const SharedBytes& bytes) const;
     mutable std::mutex heldMutex_;
     mutable std::unordered_map<std::uint64_t, std::weak_ptr<const std::vector<std::uint8_t>>> held_;
+    // Gone answers are swept out when the map has grown to this size, so a
+    // load costs the same however many items the cache keeps alive.
+    mutable std::size_t heldSweepAt_ = 64;
 };
 
 // "text/html" for .htm and .html (letter case ignored), else empty.

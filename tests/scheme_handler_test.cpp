@@ -135,7 +135,9 @@ TEST(SchemeHandler, ServesExpandedPagesAndRawRegions) {
     video.rawSource->ReadAt(video.rawOffset, played.data(), played.size());
     EXPECT_EQ(played, f.video);
     EXPECT_EQ(video.contentType, "video/webm");
-    EXPECT_EQ(core.cache().count(), 2u);  // the page and the style sheet only
+    // Kept: the style sheet, asked for twice. Not kept: the page, asked for
+    // once, and the raw items, which are never expanded.
+    EXPECT_EQ(core.cache().count(), 1u);
 
     // An entry pointing outside the executable fails clearly.
     for (const char* url : {"qv32pp:/site/broken.htm", "qv32pp:/site/broken.pdf"}) {
@@ -160,6 +162,9 @@ TEST(SchemeHandler, ServesRepeatedItemsFromTheCache) {
     auto withMark = f.page;
     withMark.push_back('!');
     EXPECT_EQ(*cached.Load(*cached.Resolve("qv32pp:/site/index.htm")).bytes, withMark);
+    EXPECT_EQ(cached.cache().count(), 0u);  // asked for once: not worth keeping yet
+    EXPECT_EQ(*cached.Load(*cached.Resolve("qv32pp:/site/index.htm")).bytes, withMark);
+    EXPECT_EQ(*uncached.Load(*uncached.Resolve("qv32pp:/site/index.htm")).bytes, f.page);
     EXPECT_EQ(*uncached.Load(*uncached.Resolve("qv32pp:/site/index.htm")).bytes, f.page);
     EXPECT_EQ(cached.cache().count(), 1u);
     EXPECT_EQ(cached.cache().bytes(), f.page.size());
@@ -167,7 +172,7 @@ TEST(SchemeHandler, ServesRepeatedItemsFromTheCache) {
 
     ASSERT_EQ(::truncate(f.exe.c_str(), 0), 0);  // the open handle now reads nothing
     EXPECT_EQ(*cached.Load(*cached.Resolve("qv32pp:/site/index.htm")).bytes, withMark);
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(calls, 3);
     EXPECT_ANY_THROW(uncached.Load(*uncached.Resolve("qv32pp:/site/index.htm")));
     EXPECT_ANY_THROW(cached.Load(*cached.Resolve("qv32pp:/site/css/site.css")));  // never read before
 }
@@ -191,28 +196,53 @@ TEST(SchemeHandler, AnItemStillBeingServedIsNotExpandedAgain) {
     EXPECT_ANY_THROW(uncached.Load(css));  // no answer holds it: expanded anew, from a file now empty
 }
 
-TEST(ItemCache, KeepsTheMostRecentItemsWithinItsBytes) {
+// An item is kept from its second request on; in a full cache it takes the
+// place of the least recently used item only when it is asked for more
+// often, so reads that never repeat leave the cache as it was.
+TEST(ItemCache, KeepsItemsAskedForAgainWithinItsBytes) {
     const auto bytes = [](std::size_t n) { return std::make_shared<const std::vector<std::uint8_t>>(n, 7); };
     ItemCache cache(1000);
+    const auto ask = [&](std::uint64_t key, int times) {
+        for (int i = 0; i < times; ++i) cache.Get(key);
+    };
+    ask(1, 1);
+    cache.Put(1, bytes(400));  // read once: not kept
+    EXPECT_EQ(cache.count(), 0u);
+    ask(1, 1);
     cache.Put(1, bytes(400));
+    ask(2, 2);
     cache.Put(2, bytes(400));
-    ASSERT_NE(cache.Get(1), nullptr);  // 1 is now more recent than 2
-    cache.Put(3, bytes(400));          // 2 goes
+    EXPECT_EQ(cache.count(), 2u);
+    ASSERT_NE(cache.Get(1), nullptr);  // 1 is now more recent than 2, and asked for three times
+    ask(3, 2);
+    cache.Put(3, bytes(400));  // as often as 2, the one it would push out: not kept
+    EXPECT_EQ(cache.count(), 2u);
+    ask(3, 1);
+    cache.Put(3, bytes(400));  // more often than 2: 2 goes
     EXPECT_EQ(cache.Get(2), nullptr);
     EXPECT_NE(cache.Get(1), nullptr);
     EXPECT_NE(cache.Get(3), nullptr);
     EXPECT_EQ(cache.bytes(), 800u);
+
+    // Every item once, many times over: nothing is pushed out.
+    for (std::uint64_t key = 100; key < 200; ++key) {
+        ask(key, 1);
+        cache.Put(key, bytes(400));
+    }
+    EXPECT_NE(cache.Get(1), nullptr);
+    EXPECT_NE(cache.Get(3), nullptr);
+
+    ask(4, 10);
     cache.Put(4, bytes(1001));  // larger than the bound: not kept, nothing dropped for it
     EXPECT_EQ(cache.Get(4), nullptr);
     EXPECT_EQ(cache.count(), 2u);
-    cache.Put(5, bytes(1000));  // exactly the bound: everything else goes
-    EXPECT_EQ(cache.count(), 1u);
-    EXPECT_EQ(cache.bytes(), 1000u);
-    cache.Put(5, bytes(10));  // the same key again replaces the old bytes
-    EXPECT_EQ(cache.bytes(), 10u);
-    EXPECT_EQ(cache.Get(5)->size(), 10u);
+    cache.Put(3, bytes(10));  // the same key again replaces the old bytes
+    EXPECT_EQ(cache.bytes(), 410u);
+    EXPECT_EQ(cache.Get(3)->size(), 10u);
 
     ItemCache off(0);
+    off.Get(1);
+    off.Get(1);
     off.Put(1, bytes(1));
     EXPECT_EQ(off.Get(1), nullptr);
     EXPECT_EQ(off.bytes(), 0u);

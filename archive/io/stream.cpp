@@ -38,6 +38,13 @@ void MemoryStream::write(const void* buffer, std::size_t n) {
     if (n == 0) return;
     const std::uint64_t end = pos_ + n;
     if (end > limit_) throw StreamError("Memory stream limit reached");
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    if (pos_ == data_.size()) {
+        // Appending: copy straight in, without zero-filling the room first.
+        data_.insert(data_.end(), bytes, bytes + n);
+        pos_ = end;
+        return;
+    }
     if (end > data_.size()) {
         if (pos_ > data_.size()) data_.resize(pos_);
         data_.resize(end);
