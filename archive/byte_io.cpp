@@ -54,6 +54,7 @@ bool ByteIO::refill() {
         ended_ = true;
         return false;
     }
+    ThrowIfCancelled(cancel_);
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, toFetch_));
     const std::size_t got = source_->read(inBuf_.data(), want);
     if (got == 0) {

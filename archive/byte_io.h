@@ -65,6 +65,9 @@ public:
     std::uint64_t written() const { return written_; }
 
     void setKey(std::uint32_t key);
+    // Looked at on every refill of the input buffer: a run stops within one
+    // buffer of input after the flag is set (OperationCancelled).
+    void setCancel(CancelFlag cancel) { cancel_ = cancel; }
     void setXor(bool input, bool output) { xorInput_ = input; xorOutput_ = output; }
 
 private:
@@ -77,6 +80,7 @@ private:
 
     Stream* source_ = nullptr;
     Stream* destination_ = nullptr;
+    CancelFlag cancel_ = nullptr;
     std::array<std::uint8_t, kBufferSize> inBuf_{};
     std::array<std::uint8_t, kBufferSize> outBuf_{};
     std::size_t inPos_ = 0, inEnd_ = 0, outPos_ = 0;

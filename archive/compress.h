@@ -44,6 +44,9 @@ public:
     // 0 = no key (the program never sets one).
     void setKey(std::uint32_t key) { key_ = key; }
     std::uint32_t key() const { return key_; }
+    // Compress and Expand stop within a buffer of input once the flag is set,
+    // raising OperationCancelled; the destination then holds a partial item.
+    void setCancel(CancelFlag cancel) { io_.setCancel(cancel); }
 
 private:
     void runCoder(int method, std::uint64_t uncompressedSize);

@@ -135,14 +135,31 @@ int WorkerCount(int asked) {
     return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
 }
 
+// The rest of an open file, read in steps so that a cancel is seen within one.
+std::vector<std::uint8_t> ReadRest(FileStream& file, CancelFlag cancel) {
+    constexpr std::size_t kStep = 1u << 20;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size()));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ThrowIfCancelled(cancel);
+        const std::size_t n = file.read(bytes.data() + got, std::min(kStep, bytes.size() - got));
+        if (n == 0) break;  // the file shrank since it was measured
+        got += n;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
 // Stores one site file into `destination` (the output, or a worker's memory
 // stream) and fills the entry's title, keywords and flags. The same bytes
 // result whichever destination it is. With `fonts` (embedded fonts on), a
 // page's font references are rewritten; those that name no compiled file
 // are noted in `notes` for the author. The references of a page or style
-// sheet, read from the text being stored, go to `references`.
+// sheet, read from the text being stored, go to `references`. The copy and
+// the compression stop at their next block once `cancel` is set (the
+// compressor carries the same flag).
 void StoreSource(Stream& destination, const std::string& path, const FontResolver* fonts, TCompress& compressor,
-                 TCompDef& entry, std::vector<std::string>& notes, FileReferences& references) {
+                 CancelFlag cancel, TCompDef& entry, std::vector<std::string>& notes, FileReferences& references) {
     std::unique_ptr<FileStream> file;
     try {
         file = std::make_unique<FileStream>(path, FileStream::Mode::Read);
@@ -156,14 +173,7 @@ void StoreSource(Stream& destination, const std::string& path, const FontResolve
     if (page) {
         // A page is read whole: its text gives the title and flags, and with
         // embedded fonts it is what gets stored.
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size()));
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const std::size_t n = file->read(bytes.data() + got, bytes.size() - got);
-            if (n == 0) break;  // the page shrank since it was measured
-            got += n;
-        }
-        bytes.resize(got);
+        std::vector<std::uint8_t> bytes = ReadRest(*file, cancel);
         std::string text(bytes.begin(), std::find(bytes.begin(), bytes.end(), std::uint8_t{0}));
         std::unique_ptr<MemoryStream> source;
         if (fonts) {
@@ -178,7 +188,7 @@ void StoreSource(Stream& destination, const std::string& path, const FontResolve
         }
         references = CollectReferences(text, true, path);
         if (raw) {
-            copyStream(destination, *source);
+            copyStream(destination, *source, UINT64_MAX, cancel);
         } else {
             compressor.Compress(destination, *source, kMethodLH5);
         }
@@ -188,24 +198,17 @@ void StoreSource(Stream& destination, const std::string& path, const FontResolve
         entry.noIndex = IsNoIndex(text);
     } else if (IsStyleSheet(name) && file->size() <= kLargestPendingFile) {
         // Read whole for its references, then stored from memory: the same bytes.
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size()));
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const std::size_t n = file->read(bytes.data() + got, bytes.size() - got);
-            if (n == 0) break;
-            got += n;
-        }
-        bytes.resize(got);
+        std::vector<std::uint8_t> bytes = ReadRest(*file, cancel);
         references = CollectReferences(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), false, path);
         MemoryStream source(std::move(bytes));
         if (raw) {
-            copyStream(destination, source);
+            copyStream(destination, source, UINT64_MAX, cancel);
         } else {
             compressor.Compress(destination, source, kMethodLH5);
         }
     } else if (raw) {
-        copyStream(destination, *file);
+        copyStream(destination, *file, UINT64_MAX, cancel);
     } else {
         compressor.Compress(destination, *file, kMethodLH5);
     }
@@ -229,7 +232,7 @@ struct PendingItem {
 // order and may finish in any order; the writer takes them in walk order.
 class ItemWorkers {
 public:
-    explicit ItemWorkers(int count) {
+    ItemWorkers(int count, CancelFlag cancel) : cancel_(cancel) {
         for (int i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
     }
     ~ItemWorkers() {
@@ -260,6 +263,7 @@ public:
 private:
     void work() {
         TCompress compressor;  // one per thread: its working state is its own
+        compressor.setCancel(cancel_);
         for (;;) {
             std::shared_ptr<PendingItem> item;
             {
@@ -269,7 +273,7 @@ private:
                 item = std::move(todo_.front());
                 todo_.pop_front();
             }
-            Prepare(*item, compressor);
+            Prepare(*item, compressor, cancel_);
             {
                 std::lock_guard lock(mutex_);
                 item->ready = true;
@@ -279,12 +283,12 @@ private:
     }
 
 public:
-    static void Prepare(PendingItem& item, TCompress& compressor) {
+    static void Prepare(PendingItem& item, TCompress& compressor, CancelFlag cancel) {
         if (item.error) return;
         try {
             MemoryStream memory;
             memory.reserve(item.sourceBytes + kItemHeaderSize);
-            StoreSource(memory, item.path, item.fonts, compressor, item.entry, item.notes, item.references);
+            StoreSource(memory, item.path, item.fonts, compressor, cancel, item.entry, item.notes, item.references);
             item.stored = memory.take();
         } catch (...) {
             item.error = std::current_exception();
@@ -292,6 +296,7 @@ public:
     }
 
 private:
+    CancelFlag cancel_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<std::shared_ptr<PendingItem>> todo_;
@@ -481,13 +486,13 @@ void Compilation::storeFile(const std::string& path) {
         // file straight into the output.
         while (writeFront(true)) {}
         recordStored(*item, [&] {
-            StoreSource(*out_, path, item->fonts, compressor_, item->entry, item->notes, item->references);
+            StoreSource(*out_, path, item->fonts, compressor_, &cancel_, item->entry, item->notes, item->references);
         });
         return;
     }
 
     if (!workers_) {
-        ItemWorkers::Prepare(*item, compressor_);
+        ItemWorkers::Prepare(*item, compressor_, &cancel_);
         writeItem(*item);
         return;
     }
@@ -553,7 +558,8 @@ void Compilation::run() {
         throw CompileError("无法创建文件 " + outputPath_ + " (" + e.what() + ")");
     }
     out_ = std::make_unique<OutputStream>(temporary->stream(), outputPath_);
-    const ExecutableCopyResult copy = WriteExecutableCopy(*out_, job_.iconPath, job_.executablePath);
+    compressor_.setCancel(&cancel_);
+    const ExecutableCopyResult copy = WriteExecutableCopy(*out_, job_.iconPath, job_.executablePath, &cancel_);
     if (!copy.warning.empty()) warn(copy.warning);
     for (const std::string& note : job_.notes) warn(note);
 
@@ -575,7 +581,7 @@ void Compilation::run() {
         walkFrom(folder, &Compilation::count);
     }
     progress_->StoringStarted(outputPath_, result_.totalCount);
-    if (workerCount_ > 1) workers_ = std::make_unique<ItemWorkers>(workerCount_);
+    if (workerCount_ > 1) workers_ = std::make_unique<ItemWorkers>(workerCount_, &cancel_);
     for (const std::string& folder : folders) {
         if (cancelled()) break;
         walkFrom(folder, &Compilation::store);
@@ -699,6 +705,11 @@ CompileResult CompilePipeline::Compile(const CompileJob& job, CompileProgress* p
     Compilation compilation(job, progress, cancel_, result);
     try {
         compilation.run();
+    } catch (const OperationCancelled&) {
+        // Stopped inside a file: the temporary output has gone with the
+        // unwinding, as it goes when the walk stops between files.
+        result.complete = false;
+        result.cancelled = true;
     } catch (const CompileError&) {
         throw;
     } catch (const std::exception& e) {

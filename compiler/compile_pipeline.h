@@ -163,7 +163,10 @@ public:
     CompileResult Compile(const CompileJob& job, CompileProgress* progress = nullptr);
 
     // The cancel flag: set by Cancel (also from a signal handler), cleared
-    // by OK and when a compile starts.
+    // by OK and when a compile starts. The walk looks at it between files,
+    // and the reading, packing and copying of one file (the program copy
+    // too) between its blocks, on every worker: a large file does not hold
+    // a cancel up.
     void RequestCancel() { cancel_.store(true); }
     void ClearCancel() { cancel_.store(false); }
     bool CancelRequested() const { return cancel_.load(); }

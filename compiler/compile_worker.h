@@ -43,7 +43,8 @@ public:
     // compile of this worker has not been delivered to its end. `receiver`
     // (may be null) and `done` are called only from Deliver.
     bool Start(CompileJob job, CompileProgress* receiver, std::function<void(const CompileOutcome&)> done);
-    // Asks the running compile to stop at its next file; safe from any thread.
+    // Asks the running compile to stop, inside the file it is on (within a
+    // block of it); safe from any thread.
     void Cancel();
     // True from Start until Deliver has handed over the end.
     bool Running() const { return running_; }

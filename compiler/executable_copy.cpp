@@ -115,7 +115,8 @@ std::uint64_t FindIconImage(Stream& file, std::uint64_t length) {
     return first;
 }
 
-ExecutableCopyResult WriteExecutableCopy(Stream& out, const std::string& iconPath, const std::string& executablePath) {
+ExecutableCopyResult WriteExecutableCopy(Stream& out, const std::string& iconPath, const std::string& executablePath,
+                                         CancelFlag cancel) {
     FileStream program(executablePath, FileStream::Mode::Read);
     ExecutableCopyResult result;
     result.length = ProgramImageLength(program);
@@ -146,18 +147,18 @@ ExecutableCopyResult WriteExecutableCopy(Stream& out, const std::string& iconPat
 
     program.seek(0);
     if (result.iconOffset == 0) {
-        if (copyStream(out, program, result.length) != result.length) {
+        if (copyStream(out, program, result.length, cancel) != result.length) {
             throw StreamError("Unexpected end of " + executablePath);
         }
         return result;
     }
-    if (copyStream(out, program, result.iconOffset) != result.iconOffset) {
+    if (copyStream(out, program, result.iconOffset, cancel) != result.iconOffset) {
         throw StreamError("Unexpected end of " + executablePath);
     }
     out.write(image.data(), image.size());
     program.seek(result.iconOffset + kIconImageSize);
     const std::uint64_t rest = result.length - result.iconOffset - kIconImageSize;
-    if (copyStream(out, program, rest) != rest) throw StreamError("Unexpected end of " + executablePath);
+    if (copyStream(out, program, rest, cancel) != rest) throw StreamError("Unexpected end of " + executablePath);
     return result;
 }
 

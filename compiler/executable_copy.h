@@ -57,9 +57,11 @@ struct ExecutableCopyResult {
 // icon of another size, or a program without an icon image, copies
 // unchanged with a warning. An icon file that cannot be opened raises
 // StreamError ("无法打开文件 <path>"). The copy streams; the program file is
-// never held in memory whole.
+// never held in memory whole; with `cancel`, it stops between blocks once
+// the flag is set (OperationCancelled).
 ExecutableCopyResult WriteExecutableCopy(Stream& out, const std::string& iconPath,
-                                         const std::string& executablePath = "/proc/self/exe");
+                                         const std::string& executablePath = "/proc/self/exe",
+                                         CancelFlag cancel = nullptr);
 
 // The icon an executable carries, as a 766-byte icon file, or nothing when
 // its program image holds no icon image.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -298,6 +299,110 @@ TEST(CompilePipeline, CancelledOrFailedCompileKeepsTheEarlierOutput) {
         FAIL();
     } catch (const CompileError& e) {
         EXPECT_STREQ(e.what(), kNoOutputFileMessage);
+    }
+}
+
+namespace {
+
+// Bytes this process has read so far, from every thread (the kernel's count
+// of read and pread): how far a compile got into a file.
+std::uint64_t bytesReadByProcess() {
+    const std::string io = readText("/proc/self/io");
+    const auto at = io.find("rchar:");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 6));
+}
+
+bool fileIsOpenHere(const fs::path& file) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+        if (fs::read_symlink(fd.path(), ec) == file) return true;
+    }
+    return false;
+}
+
+// Cancels while one large file is being stored and notes how much the
+// process read from then on, and whether the file was stored after all.
+// On the compile's own thread the file is packed right after it is
+// announced, so the cancel comes with its announcement; a worker takes it
+// up later, so the cancel waits, at the next file, until the worker has
+// the file open.
+class CancelInsideFile : public CompileProgress {
+public:
+    CancelInsideFile(CompilePipeline& pipeline, fs::path file, bool onWorker)
+        : pipeline_(pipeline), file_(std::move(file)), onWorker_(onWorker) {}
+    void FileStarting(const std::string& path, std::int32_t, std::int32_t, int) override {
+        if (path == file_.string()) {
+            announced_ = true;
+            readBefore = bytesReadByProcess();
+            if (!onWorker_) pipeline_.RequestCancel();
+        } else if (onWorker_ && announced_ && !pipeline_.CancelRequested()) {
+            // (A worker that read the whole file before it was seen open
+            // has failed the test already.)
+            const std::uint64_t size = fs::file_size(file_);
+            while (!fileIsOpenHere(file_) && bytesReadByProcess() - readBefore < size) std::this_thread::yield();
+            pipeline_.RequestCancel();
+        }
+    }
+    void FileStored(const std::string& path, std::uint64_t) override {
+        if (path == file_.string()) fileStored = true;
+    }
+    std::uint64_t readBefore = 0;
+    bool fileStored = false;
+
+private:
+    CompilePipeline& pipeline_;
+    fs::path file_;
+    bool onWorker_;
+    bool announced_ = false;
+};
+
+}  // namespace
+
+// Cancel stops a compile inside a large file, wherever that file is being
+// packed or copied: the rest of it is never read, and the earlier output
+// stays as it was, with no temporary file beside it.
+TEST(CompilePipeline, CancelStopsInsideALargeFile) {
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        int workers;
+        bool onWorker;
+    } const cases[] = {
+        {"big.txt", 40u << 20, 1, false},  // streamed into the output, compressed
+        {"big.pdf", 40u << 20, 1, false},  // streamed, copied as it is
+        {"big.txt", 40u << 20, 3, false},  // streamed while workers stand by
+        {"mid.txt", 12u << 20, 1, false},  // packed in memory on the compile's thread
+        {"mid.txt", 12u << 20, 3, true},   // packed in memory on a worker
+        {"mid.htm", 12u << 20, 3, true},   // a page, read whole on a worker
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(c.workers) + " workers");
+        TempDir dir;
+        const fs::path root = dir.path() / "site";
+        writeFile((root / "index.htm").string(), "<title>Home</title>");
+        const fs::path large = root / c.name;
+        writeFile(large.string(), std::string());
+        fs::resize_file(large, c.size);  // zeros, without the time to write them
+        writeFile((root / "z.txt").string(), "after the large file");
+        const std::string output = (dir.path() / "out.qv").string();
+        writeFile(output, "the earlier presentation");
+
+        CompileJob job;
+        job.pagePath = (root / "index.htm").string();
+        job.outputPath = output;
+        job.executablePath = quilloraBinary();
+        job.workers = c.workers;
+        CompilePipeline pipeline;
+        CancelInsideFile cancel(pipeline, large, c.onWorker);
+        const CompileResult result = pipeline.Compile(job, &cancel);
+        const std::uint64_t readSince = bytesReadByProcess() - cancel.readBefore;
+
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_FALSE(result.complete);
+        EXPECT_FALSE(cancel.fileStored);
+        EXPECT_LT(readSince, c.size / 4) << "the compile went on reading the file after Cancel";
+        EXPECT_EQ(readText(output), "the earlier presentation");
+        EXPECT_TRUE(leftoverTemporaries(dir.path()).empty());
     }
 }
 

@@ -2,6 +2,7 @@
 // error classes with their messages.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -288,5 +289,75 @@ TEST(CompressedItem, ASizeLargerThanAnotherEncodersDataIsABadChecksum) {
             SCOPED_TRACE(testing::Message() << name << " size +" << extra);
             EXPECT_THROW(expandBytes(enlarged(item, extra)), EBadChecksum);
         }
+    }
+}
+
+namespace {
+
+// A source that raises the cancel flag once `after` bytes have been taken
+// from it, and counts what was taken in all.
+class CancellingSource : public MemoryStream {
+public:
+    CancellingSource(const std::vector<std::uint8_t>& data, std::atomic<bool>& flag, std::uint64_t after)
+        : MemoryStream(data), flag_(flag), after_(after) {}
+    std::size_t read(void* buffer, std::size_t n) override {
+        const std::size_t got = MemoryStream::read(buffer, n);
+        taken += got;
+        if (taken >= after_) flag_.store(true);
+        return got;
+    }
+    std::uint64_t taken = 0;
+
+private:
+    std::atomic<bool>& flag_;
+    std::uint64_t after_;
+};
+
+}  // namespace
+
+// Every coding run, the store fallback and the plain copy stop within one
+// block of input after the flag is raised; a flag that stays down changes
+// no byte of the item.
+TEST(CompressedItem, ARaisedCancelFlagStopsTheRunWithinABlock) {
+    const auto text = textBytes(2'000'000, 11);
+    const auto noise = randomBytes(2'000'000, 12);
+    struct Case {
+        const char* what;
+        const std::vector<std::uint8_t>& data;
+        int method;  // -1: copyStream
+        std::uint64_t raiseAfter;
+    } const cases[] = {
+        {"lh5", text, kMethodLH5, 100000},
+        // LH5 gives up on noise near its end and reads it again to store it:
+        // the flag goes up early in that second reading.
+        {"lh5 store fallback", noise, kMethodLH5, noise.size() + 100000},
+        {"rle", text, kMethodRLE, 100000},
+        {"lzh", text, kMethodLZH, 100000},
+        {"stored", text, kMethodNON, 100000},
+        {"copy", text, -1, 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> flag{false};
+        CancellingSource source(c.data, flag, c.raiseAfter);
+        MemoryStream destination;
+        if (c.method < 0) {
+            EXPECT_THROW(copyStream(destination, source, UINT64_MAX, &flag), OperationCancelled);
+        } else {
+            TCompress compressor;
+            compressor.setCancel(&flag);
+            EXPECT_THROW(compressor.Compress(destination, source, c.method), OperationCancelled);
+        }
+        EXPECT_GE(source.taken, c.raiseAfter);
+        EXPECT_LE(source.taken, c.raiseAfter + 65536);
+    }
+
+    std::atomic<bool> down{false};
+    for (const auto* data : {&text, &noise}) {
+        MemoryStream source(*data), destination;
+        TCompress compressor;
+        compressor.setCancel(&down);
+        compressor.Compress(destination, source, kMethodLH5);
+        EXPECT_EQ(destination.take(), compressBytes(*data));
     }
 }

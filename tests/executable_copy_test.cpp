@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "compiler/executable_copy.h"
 #include "support/test_support.h"
@@ -126,4 +127,35 @@ TEST(ExecutableCopy, SearchRules) {
     EXPECT_EQ(at(100, {84}), 84u);      // the last testable offset
     // Matches across the scan's chunk boundary are found.
     EXPECT_EQ(at((1 << 20) + 64, {(1 << 20) - 6}), (1u << 20) - 6);
+}
+
+// The copy of the program stops within a block once the flag goes up, with
+// and without an icon to put in.
+TEST(ExecutableCopy, ARaisedCancelFlagStopsTheCopy) {
+    // Raises the flag once it holds `after` bytes.
+    class CancellingOutput : public MemoryStream {
+    public:
+        CancellingOutput(std::atomic<bool>& flag, std::uint64_t after) : flag_(flag), after_(after) {}
+        void write(const void* buffer, std::size_t n) override {
+            MemoryStream::write(buffer, n);
+            if (size() >= after_) flag_.store(true);
+        }
+
+    private:
+        std::atomic<bool>& flag_;
+        std::uint64_t after_;
+    };
+    TempDir dir;
+    const std::string icon = dir.file("author.ico");
+    std::vector<std::uint8_t> iconBytes(kDefaultIcon, kDefaultIcon + kIconFileSize);
+    iconBytes[kIconImageOffset + 100] ^= 0xFF;
+    writeFile(icon, iconBytes);
+    constexpr std::uint64_t kAfter = 200000;
+    for (const std::string& iconPath : {std::string(), icon}) {
+        SCOPED_TRACE(iconPath);
+        std::atomic<bool> flag{false};
+        CancellingOutput out(flag, kAfter);
+        EXPECT_THROW(WriteExecutableCopy(out, iconPath, quilloraBinary(), &flag), OperationCancelled);
+        EXPECT_LE(out.size(), kAfter + 65536);
+    }
 }

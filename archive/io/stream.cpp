@@ -149,10 +149,11 @@ std::size_t RegionStream::read(void* buffer, std::size_t n) {
 
 void RegionStream::write(const void*, std::size_t) { throw StreamError("Region streams are read-only"); }
 
-std::uint64_t copyStream(Stream& destination, Stream& source, std::uint64_t limit) {
+std::uint64_t copyStream(Stream& destination, Stream& source, std::uint64_t limit, CancelFlag cancel) {
     std::uint8_t buffer[65536];
     std::uint64_t total = 0;
     while (total < limit) {
+        ThrowIfCancelled(cancel);
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - total));
         const std::size_t got = source.read(buffer, want);
         if (got == 0) break;

@@ -2,6 +2,7 @@
 // reader and writer and the compiler move bytes through.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -16,6 +17,22 @@ class StreamError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A flag that another thread (or a signal handler) sets to stop a long copy
+// or coding run. Runs look at it once per block, never per byte, and stop
+// with OperationCancelled; null means the run cannot be stopped.
+using CancelFlag = const std::atomic<bool>*;
+
+// Deliberately not a StreamError: the catchers of failed streams must not
+// mistake a stop someone asked for for a damaged file.
+class OperationCancelled : public std::runtime_error {
+public:
+    OperationCancelled() : std::runtime_error("Cancelled") {}
+};
+
+inline void ThrowIfCancelled(CancelFlag cancel) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) throw OperationCancelled();
+}
 
 class Stream {
 public:
@@ -119,8 +136,10 @@ private:
     std::uint64_t offset_, length_, pos_ = 0;
 };
 
-// Copies everything from `source`'s position to its end into `destination`.
-std::uint64_t copyStream(Stream& destination, Stream& source, std::uint64_t limit = UINT64_MAX);
+// Copies everything from `source`'s position to its end into `destination`;
+// with `cancel`, stops between its 64 KiB blocks once the flag is set.
+std::uint64_t copyStream(Stream& destination, Stream& source, std::uint64_t limit = UINT64_MAX,
+                         CancelFlag cancel = nullptr);
 
 std::vector<std::uint8_t> readFileBytes(const std::string& path);
 // Replaces the file whole: written beside it and renamed into place (output_file.h).

@@ -130,16 +130,21 @@ def check_signal_during_search(ctx):
             v.wait_title("Many Home")
             started = (choose_all_text(v, "Many Home") and v.activate("search", "[<'%s'>]" % TERM) and
                        poll(lambda: log_lines(v, "search hit:"), 60, 0.02))
+            listed = len(log_lines(v, "search hit:"))
             v.proc.send_signal(sig)
             try:
                 v.proc.wait(10)
                 ended = True
             except subprocess.TimeoutExpired:
                 ended = False
-            c.check("%s during a search of all text ends the viewer, its temporary folder gone"
+            # The signal is handled between two slices of the hits the search
+            # queued, not after all of them.
+            after = len(log_lines(v, "search hit:")) - listed
+            c.check("%s during a search of all text ends the viewer at once, its temporary folder gone"
                     % signal.Signals(sig).name,
-                    bool(started) and ended and os.listdir(tmp) == [],
-                    "started %s, ended %s, left %s" % (bool(started), ended, os.listdir(tmp)))
+                    bool(started) and ended and os.listdir(tmp) == [] and after <= 1000,
+                    "started %s, ended %s, left %s, %d hits listed after the signal"
+                    % (bool(started), ended, os.listdir(tmp), after))
         finally:
             v.stop()
 

@@ -1,6 +1,7 @@
 #define G_LOG_DOMAIN "quillora"
 #include "viewer/gtk/search_panel.h"
 
+#include <chrono>
 #include <optional>
 
 #include "search/result_page.h"
@@ -187,12 +188,26 @@ void TSearchPanel::Post(Event event) {
 }
 
 void TSearchPanel::Deliver() {
-    std::deque<Event> events;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events.swap(events_);
-    }
-    for (auto& event : events) {
+    // A slice at a time: a search that runs ahead of the list can queue tens
+    // of thousands of hits, and listing them in one go keeps every other
+    // source of the main loop waiting, the handler of SIGTERM among them.
+    constexpr std::size_t kSliceEvents = 256;
+    constexpr auto kSliceTime = std::chrono::milliseconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + kSliceTime;
+    for (std::size_t taken = 0;; ++taken) {
+        Event event;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (events_.empty()) return;
+            if (taken == kSliceEvents || std::chrono::steady_clock::now() >= deadline) {
+                // Only this thread takes events, so the queue stays non-empty
+                // and Post does not wake: this is the one wake-up outstanding.
+                dispatcher_.emit();
+                return;
+            }
+            event = std::move(events_.front());
+            events_.pop_front();
+        }
         switch (event.kind) {
             case Event::Kind::Started:
                 progressMax_ = event.count;
