@@ -151,6 +151,10 @@ void TfProgress::Finished(const CompileResult& result) {
     bOK.grab_focus();
     bTest.set_sensitive(true);
     std::string report;
+    for (const std::string& line : result.outsideLines) {
+        report += (report.empty() ? "" : "\n") + line;
+        g_debug("compile outside: %s", line.c_str());
+    }
     for (const std::string& line : result.referenceLines) {
         report += (report.empty() ? "" : "\n") + line;
         g_debug("compile report: %s", line.c_str());
