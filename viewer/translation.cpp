@@ -109,18 +109,20 @@ TranslationFile TranslationFile::Parse(std::string_view bytes) {
         const std::string_view raw = bytes.substr(start, end - start);
         start = end + 1;
 
+        // UTF-8 lines are read where they lie; only converted ones are copied.
         std::string converted;
+        std::string_view text = raw;
         if (utf8) {
-            converted.assign(raw);
         } else if (auto line = gb18030->Convert(raw)) {
             converted = std::move(*line);
+            text = converted;
         } else {
             // A damaged section header leaves what follows it without a
             // section; a damaged key line costs only itself.
             if (Trim(raw).substr(0, 1) == "[") current = nullptr;
             continue;
         }
-        const std::string_view line = Trim(converted);
+        const std::string_view line = Trim(text);
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
