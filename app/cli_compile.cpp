@@ -160,6 +160,9 @@ int compile(const std::vector<std::string>& args) {
     if (!quiet)
         std::printf("%s: %zu files stored (%d found), %llu bytes\n", result.outputPath.c_str(), result.entries.size(),
                 result.totalCount, static_cast<unsigned long long>(result.outputSize));
+    // Files from outside the site folder are named even with --quiet: a
+    // received profile may have pointed the compile at any file.
+    for (const std::string& line : result.outsideLines) std::printf("%s\n", line.c_str());
     // What the pages miss is told even with --quiet, as warnings are: a
     // presentation whose pages lose their style sheets is the author's to know.
     std::fflush(stdout);

@@ -147,16 +147,14 @@ int ImportProfileCommand(const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage("--import-profile", "PAGE FILE");
     const std::string page = AbsolutePath(args[0]);
     RegistryStore store(DefaultStorePath());
-    const ProfileReach reach = ReachOf(ImportProfile(store, page, args[1]));
     // A received profile can name any file as the output (overwritten by the
-    // next compile) and any folders to ship: show the author what it set.
+    // next compile), files and folders to ship, the mail server and the
+    // feedback key: the author is shown each value it sets (never a key).
+    const Profile profile = LoadProfile(args[1]);
+    const ProfileReach reach = ReachOf(profile, store, page);
+    StorePageProfile(store, page, profile);
     std::printf("imported %s into the options of %s\n", args[1].c_str(), page.c_str());
-    if (reach.outputFile)
-        std::printf("output file: %s\n", reach.outputFile->empty() ? "(none)" : reach.outputFile->c_str());
-    if (reach.additionalFolders) {
-        if (reach.additionalFolders->empty()) std::printf("additional folders: (none)\n");
-        for (const auto& folder : *reach.additionalFolders) std::printf("additional folder: %s\n", folder.c_str());
-    }
+    for (const std::string& line : ReachLines(reach)) std::printf("%s\n", line.c_str());
     return 0;
 }
 

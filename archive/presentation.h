@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,6 +36,10 @@ struct TCompDef {
 using Directory = std::vector<std::pair<std::string, TCompDef>>;
 
 using PresentationId = std::array<std::uint8_t, 16>;
+
+// The largest interface translation file the viewer reads; it ignores a
+// larger one, so the compile refuses to ship it.
+inline constexpr std::size_t kMaxTranslationFile = 4u << 20;
 
 // Everything the directory block carries besides the entries.
 struct PresentationValues {

@@ -330,6 +330,10 @@ private:
     template <typename Write>
     void recordStored(PendingItem& item, Write&& write);
     void checkOffset() const;
+    // Notes a file whose bytes go into the presentation when it lies
+    // outside the site folder; `what` says why it is stored, if not as a
+    // file of a compiled folder.
+    void noteSource(const std::string& path, const char* what = nullptr);
     // Starts a walk with the folder itself among the folders not to enter again.
     void walkFrom(const std::string& folder, void (Compilation::*walk)(const std::string&)) {
         struct stat st {};
@@ -355,6 +359,9 @@ private:
     // them is not entered again, or the walk would never end.
     std::vector<std::pair<dev_t, ino_t>> descent_;
     std::unordered_map<std::string, std::string> pathOfKey_;
+    // The site folder after symbolic links, and the folders already resolved.
+    std::string realSiteRoot_;
+    std::unordered_map<std::string, std::string> realFolders_;
     // Every file the counting pass found, by archive name: the files an
     // embedded font reference may name. Read-only once storing begins.
     std::unordered_map<std::string, std::string> countedFiles_;
@@ -435,6 +442,7 @@ void Compilation::recordStored(PendingItem& item, Write&& write) {
     item.entry.offset = static_cast<std::uint32_t>(offset);
     item.entry.storedSize = static_cast<std::uint32_t>(end - offset);
     result_.entries.emplace_back(std::move(item.key), std::move(item.entry));
+    noteSource(item.path);
     progress_->FileStored(item.path, end);
     for (const auto& note : item.notes) warn(note);
     references_.Add(item.path, item.references);
@@ -455,6 +463,39 @@ bool Compilation::writeFront(bool wait) {
     pendingBytes_ -= item->sourceBytes;
     writeItem(*item);
     return true;
+}
+
+namespace {
+
+bool IsInsideFolder(const std::string& path, const std::string& folder) {
+    if (folder == "/") return true;
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+std::string RealPathOr(const std::string& path, const std::string& otherwise) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return otherwise;
+    std::string text(real);
+    std::free(real);
+    return text;
+}
+
+}  // namespace
+
+void Compilation::noteSource(const std::string& path, const char* what) {
+    // One realpath per folder, not per file: a site of many files pays one
+    // lstat each, and only a file that is itself a link is resolved.
+    const std::string folder = path.substr(0, path.rfind('/') == 0 ? 1 : path.rfind('/'));
+    auto known = realFolders_.find(folder);
+    if (known == realFolders_.end()) known = realFolders_.emplace(folder, RealPathOr(folder, folder)).first;
+    std::string real = joinPath(known->second, fileNameOf(path));
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) real = RealPathOr(path, real);
+    if (IsInsideFolder(real, realSiteRoot_)) return;
+    std::string line = "stored from outside the site folder: " + path;
+    if (real != path) line += " (" + real + ")";
+    if (what) line += std::string(" (") + what + ")";
+    result_.outsideLines.push_back(std::move(line));
 }
 
 void Compilation::storeFile(const std::string& path) {
@@ -538,13 +579,24 @@ void Compilation::run() {
     values.splashTimeMs = job_.splashTimeMs;
     values.identifier = job_.identifier;
     values.options = job_.options;
+    realSiteRoot_ = RealPathOr(result_.siteRoot, result_.siteRoot);
     if (!job_.translationFile.empty()) {
+        // The viewer ignores a translation file over its limit; shipping one
+        // would leave the author believing the presentation is translated.
+        const auto tooLarge = [&](std::uint64_t size) {
+            const std::string reason = TranslationSizeProblem(job_.translationFile, size);
+            if (!reason.empty()) throw CompileError(FieldProblem{"ebTranslationFile", "界面转换文件", reason}.Message());
+        };
+        struct stat st {};
+        if (::stat(job_.translationFile.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            tooLarge(static_cast<std::uint64_t>(st.st_size));
         std::vector<std::uint8_t> translation;
         try {
             translation = readFileBytes(job_.translationFile);
         } catch (const StreamError&) {
             throw CompileError("无法打开文件 " + job_.translationFile);
         }
+        tooLarge(translation.size());  // it may have grown since
         values.translationItem = compressBytes(translation, kMethodLH5);
     }
 
@@ -562,6 +614,8 @@ void Compilation::run() {
     const ExecutableCopyResult copy = WriteExecutableCopy(*out_, job_.iconPath, job_.executablePath, &cancel_);
     if (!copy.warning.empty()) warn(copy.warning);
     for (const std::string& note : job_.notes) warn(note);
+    if (!job_.translationFile.empty()) noteSource(normaliseFolder(job_.translationFile, cwd), "translation file");
+    if (copy.iconOffset != 0) noteSource(normaliseFolder(job_.iconPath, cwd), "icon");
 
     std::vector<std::string>& folders = folders_;
     folders.assign(1, result_.siteRoot);

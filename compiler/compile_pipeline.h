@@ -93,6 +93,11 @@ struct CompileResult {
     // nothing is missing).
     ReferenceReport references;
     std::vector<std::string> referenceLines;
+    // One line for each file whose bytes the presentation holds although it
+    // lies outside the site folder (after symbolic links): the translation
+    // file, the icon, the files of the additional folders. A profile can
+    // name any of them, so the author is shown where each came from.
+    std::vector<std::string> outsideLines;
 };
 
 // What the author sees of a running compile. The progress dialog implements

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "archive/presentation.h"
 #include "model/options_record.h"
 
 namespace quillora {
@@ -117,6 +118,11 @@ std::vector<FieldProblem> CheckDialogValues(const DialogValues& values,
             problem(control, caption, file + " is not a readable picture");
     }
 
+    if (const std::string& translation = DialogValueOf(values, "ebTranslationFile"); !translation.empty()) {
+        if (std::string reason = TranslationFileProblem(translation); !reason.empty())
+            problem("ebTranslationFile", "界面转换文件", std::move(reason));
+    }
+
     if (SizeFieldsEnabled(values)) {
         for (const auto& [control, caption] : {std::pair{"Wide", "宽度"}, {"High", "高度"}}) {
             const std::string& text = DialogValueOf(values, control);
@@ -126,6 +132,18 @@ std::vector<FieldProblem> CheckDialogValues(const DialogValues& values,
     }
 
     return problems;
+}
+
+std::string TranslationFileProblem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return path + " cannot be read";
+    return TranslationSizeProblem(path, static_cast<std::uint64_t>(st.st_size));
+}
+
+std::string TranslationSizeProblem(const std::string& path, std::uint64_t size) {
+    if (size <= kMaxTranslationFile) return {};
+    return path + " has " + std::to_string(size) + " bytes; the viewer reads a translation file of at most " +
+           std::to_string(kMaxTranslationFile) + " bytes (4 MiB) and would ignore it";
 }
 
 std::string EncryptionKeyProblem(bool encrypt, const std::string& key) {

@@ -3,6 +3,7 @@
 // each has, and the check of the values before they are saved or compiled.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,9 +50,18 @@ struct FieldProblem {
 // 766-byte file, a splash screen or logo that is not a readable picture
 // (`pictureReadable` decides, since it needs an image loader), a width or
 // height that is not a whole number of pixels while a size is selected.
+// A translation file that cannot be read or is larger than the viewer reads.
 // Empty fields are fine: the compile asks for a missing output file.
 std::vector<FieldProblem> CheckDialogValues(const DialogValues& values,
                                             const std::function<bool(const std::string&)>& pictureReadable);
+
+// Why the interface translation file at `path` cannot go into a
+// presentation: it cannot be read, is no regular file, or is larger than
+// kMaxTranslationFile, which the viewer would ignore. Empty when it is fine.
+std::string TranslationFileProblem(const std::string& path);
+// The part of it that needs only the size (empty when it is fine), for a
+// reader that has the file open already.
+std::string TranslationSizeProblem(const std::string& path, std::uint64_t size);
 
 // The feedback key as the cipher takes it: 1 to 56 bytes of its UTF-8
 // text (a Chinese character takes 3), checked in bytes because the cipher

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "archive/io/ascii.h"
 #include "archive/io/stream.h"
 #include "compiler/options_store.h"
+#include "model/options_record.h"
 
 namespace quillora {
 
@@ -165,21 +168,136 @@ void ExportProfile(RegistryStore& store, const std::string& pagePath, const std:
     ReplaceFile(file, EncodeProfile(ReadPageProfile(store, pagePath)));
 }
 
+Profile LoadProfile(const std::string& file) { return DecodeProfile(ReadWholeFile(file), file); }
+
 Profile ImportProfile(RegistryStore& store, const std::string& pagePath, const std::string& file) {
-    Profile profile = DecodeProfile(ReadWholeFile(file), file);
+    Profile profile = LoadProfile(file);
     StorePageProfile(store, pagePath, profile);
     return profile;
 }
+
+namespace {
+
+enum class Reach { Text, Folders, Switch, Secret };
+
+struct ReachedControl {
+    const char* control;
+    const char* what;  // as the author is told
+    Reach kind;
+};
+
+// In the options dialog's order. The logo and the splash screen are only
+// named in the presentation, but the viewer shows whatever stored file they
+// name; the help file is opened beside the presentation on the visitor's
+// machine.
+constexpr ReachedControl kReachedControls[] = {
+    {"ebOutputFile", "output file", Reach::Text},
+    {"ebHelpFile", "help file", Reach::Text},
+    {"ebTranslationFile", "translation file", Reach::Text},
+    {"ebLogo", "logo", Reach::Text},
+    {"ebIcon", "icon", Reach::Text},
+    {"ebSplashScreen", "splash screen", Reach::Text},
+    {"ebSMTPServer", "SMTP server", Reach::Text},
+    {"ebEmailFrom", "sender address", Reach::Text},
+    {"cbEncryptFeedback", "feedback encryption", Reach::Switch},
+    {"ebEncryptionKey", "feedback key", Reach::Secret},
+    {"ebHiddenDirs", "additional folders", Reach::Folders},
+};
+
+const ReachedControl* ReachedControlOf(const std::string& name) {
+    for (const auto& c : kReachedControls)
+        if (EqualsIgnoreAsciiCase(name, c.control)) return &c;
+    return nullptr;
+}
+
+// Control bytes escaped: a value with a line break or a terminal sequence
+// would otherwise pass for a line of its own.
+std::string Shown(const std::string& text) {
+    if (text.empty()) return "(none)";
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (u < 0x20 || u == 0x7F) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else out += c;
+    }
+    return out;
+}
+
+}  // namespace
 
 ProfileReach ReachOf(const Profile& profile) {
     // Names compare as the store compares them; of two equal names the
     // later one is what the store keeps.
     ProfileReach reach;
+    std::optional<std::string> texts[std::size(kReachedControls)];
     for (const auto& [name, text] : profile.values) {
+        if (const ReachedControl* c = ReachedControlOf(name)) texts[c - kReachedControls] = text;
         if (EqualsIgnoreAsciiCase(name, "ebOutputFile")) reach.outputFile = text;
         else if (EqualsIgnoreAsciiCase(name, "ebHiddenDirs")) reach.additionalFolders = DirListFromHiddenDirs(text);
     }
+    for (std::size_t i = 0; i < std::size(kReachedControls); ++i)
+        if (texts[i]) reach.settings.push_back({kReachedControls[i].control, *texts[i], std::nullopt});
     return reach;
+}
+
+ProfileReach ReachOf(const Profile& profile, RegistryStore& store, const std::string& pagePath) {
+    ProfileReach reach = ReachOf(profile);
+    const std::string section = OptionsSectionKey(pagePath);
+    for (auto& setting : reach.settings) {
+        try {
+            setting.before = store.readText(section, setting.control);
+        } catch (const StoreError&) {
+            // A value the store cannot read counts as none: the author is
+            // then told of the profile's value as new.
+        }
+    }
+    return reach;
+}
+
+std::vector<std::string> ReachLines(const ProfileReach& reach) {
+    std::vector<std::string> lines;
+    for (const auto& setting : reach.settings) {
+        const ReachedControl* c = ReachedControlOf(setting.control);
+        if (!c) continue;
+        const std::string what = c->what;
+        const std::string before = setting.before.value_or("");
+        const bool same = setting.before && before == setting.text;
+        switch (c->kind) {
+        case Reach::Text:
+            lines.push_back(what + ": " + Shown(setting.text) + (same && !before.empty() ? " (unchanged)" : ""));
+            break;
+        case Reach::Switch: {
+            const bool on = EqualsIgnoreAsciiCase(setting.text, kCheckBoxChecked);
+            const bool wasOn = EqualsIgnoreAsciiCase(before, kCheckBoxChecked);
+            lines.push_back(what + ": " + (on ? "on" : "off") + (setting.before && on == wasOn ? " (unchanged)" : ""));
+            break;
+        }
+        case Reach::Secret:
+            // Never the key itself, nor its length: only what happens to it.
+            if (setting.text.empty()) lines.push_back(what + ": " + (before.empty() ? "(none)" : "cleared"));
+            else if (before.empty()) lines.push_back(what + ": set");
+            else lines.push_back(what + ": " + (same ? "unchanged" : "changed"));
+            break;
+        case Reach::Folders: {
+            const auto folders = DirListFromHiddenDirs(setting.text);
+            const auto had = DirListFromHiddenDirs(before);
+            if (folders.empty()) lines.push_back(what + ": (none)");
+            for (const auto& folder : folders) {
+                const bool kept = std::find(had.begin(), had.end(), folder) != had.end();
+                lines.push_back("additional folder: " + Shown(folder) + (kept ? " (unchanged)" : ""));
+            }
+            break;
+        }
+        }
+    }
+    return lines;
 }
 
 }  // namespace quillora

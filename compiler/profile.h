@@ -51,18 +51,41 @@ void StorePageProfile(RegistryStore& store, const std::string& pagePath, const P
 // Export: writes the page's profile to `file`, replacing it only when the
 // profile is complete (a failure leaves any earlier file as it was).
 void ExportProfile(RegistryStore& store, const std::string& pagePath, const std::string& file);
-// Import: reads the whole file first, so that a damaged profile changes
-// nothing; then stores it. Returns what it stored.
+// Reads a profile file whole and decodes it, storing nothing: a damaged
+// profile gives ProfileError before anything changes.
+Profile LoadProfile(const std::string& file);
+// Import: LoadProfile, then StorePageProfile. Returns what it stored.
 Profile ImportProfile(RegistryStore& store, const std::string& pagePath, const std::string& file);
 
-// What a profile sets beyond how the presentation looks and behaves: the
-// file that the next compile writes over and the folders whose files every
-// presentation of the page ships. Nothing where the profile does not name
-// the value (the page then keeps its own).
+// What a profile sets beyond how the presentation looks and behaves: every
+// option that names a file, a folder, a server, an address or a key (the
+// output file the next compile writes over, the files it stores or names,
+// the folders whose files every presentation ships, where feedback goes and
+// how it is enciphered). Nothing where the profile does not name the value
+// (the page then keeps its own).
 struct ProfileReach {
     std::optional<std::string> outputFile;                     // ebOutputFile
     std::optional<std::vector<std::string>> additionalFolders; // ebHiddenDirs, as the list shows them
+    struct Setting {
+        std::string control;                // as the options dialog names it
+        std::string text;                   // the profile's text
+        std::optional<std::string> before;  // the page's text now; nothing when it has none
+        bool operator==(const Setting&) const = default;
+    };
+    // In the dialog's order, each control once (the later of names equal
+    // but for case, as the store keeps it).
+    std::vector<Setting> settings;
 };
 ProfileReach ReachOf(const Profile& profile);
+// The same with the page's values now, so that the author learns whether a
+// key was set, changed or cleared, and which values stay as they are.
+ProfileReach ReachOf(const Profile& profile, RegistryStore& store, const std::string& pagePath);
+
+// What the author is told, one line per value: "translation file: /x",
+// "additional folder: /y", "SMTP server: (none)", a value the page had
+// already ends in " (unchanged)". The feedback key is a secret: its line says
+// only that it is set, changed, cleared or unchanged, never the key. Control
+// characters in a value are shown escaped, so no value can forge a line.
+std::vector<std::string> ReachLines(const ProfileReach& reach);
 
 }  // namespace quillora

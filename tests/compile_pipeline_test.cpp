@@ -895,4 +895,81 @@ TEST(CompileCommand, FirstCompileMakesAndKeepsTheIdentifier) {
     EXPECT_NE(ids[0], ids[1]);
 }
 
+// A profile can point a compile at any file; every file whose bytes go into
+// the presentation from outside the site folder is named, after symbolic
+// links, and files inside it are not.
+TEST(CompilePipeline, NamesEveryFileItStoresFromOutsideTheSiteFolder) {
+    TempDir scratch;
+    const fs::path base = fs::canonical(scratch.path());
+    const std::string root = (base / "site").string(), home = (base / "home").string();
+    writeFile(root + "/index.htm", "<title>home</title>");
+    writeFile(root + "/inside.qlx", "[Menu]\nFile=F\n");
+    writeFile(home + "/.ssh/id_rsa", "PRIVATE KEY");
+    writeFile(home + "/extra/a.htm", "a");
+    writeFile(home + "/docs/b.htm", "b");
+    writeFile(home + "/ann.ico", std::vector<std::uint8_t>(766, 1));
+    fs::create_symlink(home + "/.ssh/id_rsa", root + "/key.txt");
+    fs::create_symlink(home + "/docs", root + "/linked");
+
+    CompileJob job;
+    job.pagePath = root + "/index.htm";
+    job.outputPath = (base / "out.qv").string();
+    job.executablePath = quilloraBinary();
+    job.iconPath = home + "/ann.ico";
+    job.translationFile = home + "/.ssh/id_rsa";
+    job.additionalDirectories = {home + "/extra"};
+    const std::string prefix = "stored from outside the site folder: ";
+    CompileResult result = CompilePipeline().Compile(job);
+    ASSERT_TRUE(result.complete);
+    EXPECT_EQ(result.outsideLines,
+              (std::vector<std::string>{prefix + home + "/.ssh/id_rsa (translation file)", prefix + home + "/ann.ico (icon)",
+                                        prefix + root + "/key.txt (" + home + "/.ssh/id_rsa)",
+                                        prefix + root + "/linked/b.htm (" + home + "/docs/b.htm)",
+                                        prefix + home + "/extra/a.htm"}));
+
+    // Everything from the site folder: nothing to tell.
+    job.iconPath.clear();
+    job.translationFile = root + "/inside.qlx";
+    job.additionalDirectories.clear();
+    fs::remove(root + "/key.txt");
+    fs::remove(root + "/linked");
+    result = CompilePipeline().Compile(job);
+    ASSERT_TRUE(result.complete);
+    EXPECT_TRUE(result.outsideLines.empty()) << result.outsideLines[0];
+}
+
+// A translation file larger than the viewer reads is refused, naming the
+// file and the limit, and nothing is written; one it reads goes in, and
+// --compile prints where it came from on standard output.
+TEST(CompileCommand, TranslationFilesTheViewerWouldIgnoreAreRefused) {
+    TempDir dir;
+    writeFile(dir.file("site/index.htm"), "<title>home</title>");
+    writeFile(dir.file("big.qlx"), std::string("[Menu]\n"));
+    fs::resize_file(dir.file("big.qlx"), 5u << 20);
+    writeFile(dir.file("de.qlx"), std::string("[Menu]\nFile=Datei\n"));
+    const std::string page = dir.file("site/index.htm"), output = dir.file("out.qv");
+    const std::string bin = "QUILLORA_STORE=" + shq(dir.file("store.db")) + " " + shq(quilloraBinary());
+
+    CommandResult r = runCommand(bin + " --set-options " + shq(page) + " ebOutputFile=" + shq(output) +
+                                 " ebTranslationFile=" + shq(dir.file("big.qlx")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = runCommand(bin + " --compile " + shq(page) + " --quiet");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("(ebTranslationFile): " + dir.file("big.qlx") + " has 5242880 bytes"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("at most 4194304 bytes"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(output));
+
+    r = runCommand(bin + " --set-options " + shq(page) + " ebTranslationFile=" + shq(dir.file("de.qlx")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = runCommand("(" + bin + " --compile " + shq(page) + " --quiet 2>/dev/null)");
+    EXPECT_EQ(r.status, 0) << r.output;
+    // One line, on standard output (the path as given, then where it leads
+    // when a link lies on the way).
+    EXPECT_EQ(r.output.rfind("stored from outside the site folder: " + dir.file("de.qlx") + " ", 0), 0u) << r.output;
+    EXPECT_TRUE(r.output.ends_with(" (translation file)\n")) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_FALSE(ReadDirectoryBlock(output).values.translationItem.empty());
+}
+
 }  // namespace

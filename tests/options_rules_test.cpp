@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
+#include "archive/presentation.h"
 #include "compiler/options_rules.h"
 #include "model/options_record.h"
 #include "support/test_support.h"
@@ -129,6 +132,11 @@ TEST(OptionsRules, CheckNamesTheWrongFieldAndWhy) {
     writeFile(dir.file("big.ico"), std::vector<std::uint8_t>(2238, 1));
     writeFile(dir.file("pic.bmp"), std::string("BM picture"));
     writeFile(dir.file("text.bmp"), std::string("no picture"));
+    // Translation files at and just over what the viewer reads (sparse).
+    writeFile(dir.file("full.qlx"), std::string("[Menu]\n"));
+    std::filesystem::resize_file(dir.file("full.qlx"), kMaxTranslationFile);
+    writeFile(dir.file("huge.qlx"), std::string("[Menu]\n"));
+    std::filesystem::resize_file(dir.file("huge.qlx"), 5u << 20);
     const auto readable = [&](const std::string& path) { return path == dir.file("pic.bmp"); };
     const std::string good = dir.file("out.run"), missing = dir.file("nowhere/out.run"),
                       locked = dir.file("locked/out.run");
@@ -156,6 +164,11 @@ TEST(OptionsRules, CheckNamesTheWrongFieldAndWhy) {
         {"empty height", With({{"rbStartAt", "True"}, {"Wide", "500"}, {"High", ""}}), "High", "whole number"},
         {"letters while not used", With({{"rbMax", "True"}, {"Wide", "wide"}}), nullptr, ""},
         {"good size", With({{"rbFix", "True"}, {"Wide", "640"}, {"High", "480"}}), nullptr, ""},
+        {"translation file at the limit", With({{"ebTranslationFile", dir.file("full.qlx").c_str()}}), nullptr, ""},
+        {"translation file the viewer would ignore", With({{"ebTranslationFile", dir.file("huge.qlx").c_str()}}),
+         "ebTranslationFile", "at most 4194304 bytes"},
+        {"missing translation file", With({{"ebTranslationFile", dir.file("none.qlx").c_str()}}), "ebTranslationFile",
+         "cannot be read"},
     };
     for (const auto& c : cases) {
         const auto problems = CheckDialogValues(c.values, readable);

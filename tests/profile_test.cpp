@@ -234,3 +234,106 @@ TEST(ProfileCommandLine, ImportShowsTheOutputFileAndFoldersItSets) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every option that names a file, a folder, a server, an address or a key is
+// listed with its new value, in the dialog's order, whatever order the
+// profile has; the feedback key only as set, changed, cleared or unchanged.
+TEST_F(ProfileTest, ReachListsEveryOptionThatPointsOutsideTheLook) {
+    using Values = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::string label;
+        Values before;  // the page's options before the import; none when empty
+        Values profile;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"each one set on a page without options",
+         {},
+         {{"ebHiddenDirs", "/home/me/.gnupg\r\n"}, {"ebEncryptionKey", "Kx9-their-key"}, {"ebSecs", "3"},
+          {"cbEncryptFeedback", "cbChecked"}, {"ebEmailFrom", "them@example.net"}, {"ebSMTPServer", "relay.example.net"},
+          {"ebSplashScreen", "/s.bmp"}, {"ebIcon", "/i.ico"}, {"ebLogo", "/l.bmp"},
+          {"ebTranslationFile", "/home/me/.ssh/id_rsa"}, {"ebHelpFile", "../../bin/sh"}, {"ebOutputFile", "/o.run"},
+          {"cbCopy", "cbUnchecked"}, {"ebTargetFrame", "main"}},
+         {"output file: /o.run", "help file: ../../bin/sh", "translation file: /home/me/.ssh/id_rsa", "logo: /l.bmp",
+          "icon: /i.ico", "splash screen: /s.bmp", "SMTP server: relay.example.net", "sender address: them@example.net",
+          "feedback encryption: on", "feedback key: set", "additional folder: /home/me/.gnupg"}},
+        {"the key changed, other values kept, names in other capitals",
+         {{"ebEncryptionKey", "Kx9-mine"}, {"ebSMTPServer", "mail.example.org"}, {"cbEncryptFeedback", "cbChecked"},
+          {"ebHiddenDirs", "/a\r\n"}},
+         {{"EBENCRYPTIONKEY", "Kx9-theirs"}, {"ebsmtpserver", "mail.example.org"}, {"CBENCRYPTFEEDBACK", "CBCHECKED"},
+          {"ebHiddenDirs", "/b\r\n/a\r\n"}},
+         {"SMTP server: mail.example.org (unchanged)", "feedback encryption: on (unchanged)", "feedback key: changed",
+          "additional folder: /a (unchanged)", "additional folder: /b"}},
+        {"the key cleared and encryption off",
+         {{"ebEncryptionKey", "Kx9-mine"}, {"cbEncryptFeedback", "cbChecked"}},
+         {{"cbEncryptFeedback", "cbUnchecked"}, {"ebEncryptionKey", ""}},
+         {"feedback encryption: off", "feedback key: cleared"}},
+        {"the same key", {{"ebEncryptionKey", "Kx9-same"}}, {{"ebEncryptionKey", "Kx9-same"}},
+         {"feedback key: unchanged"}},
+        {"values emptied; of repeated names the later counts",
+         {{"ebTranslationFile", "/x.qlx"}},
+         {{"ebTranslationFile", "/y.qlx"}, {"ebTranslationFile", ""}, {"ebHiddenDirs", ""}, {"ebEncryptionKey", ""}},
+         {"translation file: (none)", "feedback key: (none)", "additional folders: (none)"}},
+        {"a value cannot forge a line or move the terminal",
+         {},
+         {{"ebSMTPServer", "relay\nicon: /fake\x1b[2J"}, {"ebHiddenDirs", "/d\tx\r\n"}},
+         {"SMTP server: relay\\nicon: /fake\\x1b[2J", "additional folder: /d\\tx"}},
+        {"only how the presentation looks and behaves", {{"ebSMTPServer", "m"}},
+         {{"ebSecs", "3"}, {"cbCopy", "cbUnchecked"}, {"ebTargetFrame", "main"}, {"cbMadeUp", "/etc/passwd"}}, {}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string page = "/home/bob/site" + std::to_string(++n) + "/index.htm";
+        if (!c.before.empty()) StorePageProfile(store, page, Profile{{}, c.before});
+        Profile profile;
+        profile.values = c.profile;
+        const auto lines = ReachLines(ReachOf(profile, store, page));
+        EXPECT_EQ(lines, c.lines) << c.label;
+        for (const auto& line : lines)
+            EXPECT_EQ(line.find("Kx9"), std::string::npos) << c.label << ": a key shown in " << line;
+    }
+}
+
+// The command line prints what a received profile sets, the key only as
+// set or unchanged; the values it prints are the ones stored.
+TEST(ProfileCommandLine, ImportPrintsEveryPathServerAddressAndNeverTheKey) {
+    TempDir dir;
+    const std::string bin =
+        "QUILLORA_STORE='" + dir.file("reg.db") + "' '" + quillora::test::quilloraBinary() + "'";
+    auto r = quillora::test::runCommand(
+        bin + " --set-options /s/a.htm ebTranslationFile=/home/ann/.ssh/id_rsa ebSMTPServer=relay.example.net"
+              " ebEmailFrom=ann@example.net cbEncryptFeedback=cbChecked ebEncryptionKey=TopSecret42"
+              " ebIcon=/home/ann/ann.ico ebLogo=/home/ann/site/logo.bmp");
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = quillora::test::runCommand(bin + " --export-profile /s/a.htm '" + dir.file("p.qlp") + "'");
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    struct Step {
+        const char* label;
+        std::vector<std::string> lines;
+    } steps[] = {
+        {"first import", {"translation file: /home/ann/.ssh/id_rsa\n", "SMTP server: relay.example.net\n",
+                          "sender address: ann@example.net\n", "icon: /home/ann/ann.ico\n",
+                          "logo: /home/ann/site/logo.bmp\n", "feedback encryption: on\n", "feedback key: set\n"}},
+        {"the same again", {"translation file: /home/ann/.ssh/id_rsa (unchanged)\n", "feedback key: unchanged\n"}},
+    };
+    for (const auto& step : steps) {
+        r = quillora::test::runCommand(bin + " --import-profile /s/b.htm '" + dir.file("p.qlp") + "'");
+        ASSERT_EQ(r.status, 0) << r.output;
+        for (const auto& line : step.lines)
+            EXPECT_NE(r.output.find(line), std::string::npos) << step.label << ": " << line << r.output;
+        EXPECT_EQ(r.output.find("TopSecret42"), std::string::npos) << step.label << ": " << r.output;
+    }
+    r = quillora::test::runCommand(bin + " --show-options /s/b.htm");
+    EXPECT_NE(r.output.find("ebTranslationFile=/home/ann/.ssh/id_rsa\n"), std::string::npos) << r.output;
+
+    // A damaged profile stores nothing and lists nothing.
+    writeFile(dir.file("cut.qlp"), std::string(10, '\0'));
+    r = quillora::test::runCommand(bin + " --import-profile /s/c.htm '" + dir.file("cut.qlp") + "'");
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("file:"), std::string::npos) << r.output;
+}
+
+}  // namespace

@@ -113,6 +113,35 @@ TEST(Translation, DamagedFilesChangeOnlyWhatTheyValidlyName) {
     EXPECT_TRUE(TranslationFile::Parse(large).empty());
 }
 
+// Files near the size limit with a few hundred thousand keys, or a hundred
+// thousand sections, are read with the same rules as small ones: the first
+// line of a key wins, a repeated section adds to the first. (They finish in
+// a moment only when each key is found without walking the ones before it.)
+TEST(Translation, ManyKeysAndSectionsKeepTheRules) {
+    std::string keys = "[ToolBar]\nBack=first\n";
+    for (int i = 0; i < 320000; ++i) keys += std::to_string(i) + "=" + std::to_string(i % 97) + "\n";
+    keys += "BACK=second\n[toolbar]\nForward=Vor\n7=repeated\n";
+    ASSERT_LE(keys.size(), kMaxTranslationFile);
+    const TranslationFile many = TranslationFile::Parse(keys);
+    EXPECT_EQ(many.Keys("TOOLBAR").size(), 320002u);
+    EXPECT_EQ(many.Value("ToolBar", "back"), "first");
+    EXPECT_EQ(many.Value("ToolBar", "7"), "7");
+    EXPECT_EQ(many.Value("ToolBar", "319999"), std::to_string(319999 % 97));
+    EXPECT_EQ(many.Value("ToolBar", "320000"), std::nullopt);
+    EXPECT_EQ(many.Entries("toolbar").back(), (std::pair<std::string, std::string>{"Forward", "Vor"}));
+    EXPECT_EQ(PlanTranslation(many, kControls).toolBar, (Texts{{"bBack", "first"}, {"bForward", "Vor"}}));
+
+    std::string sections;
+    for (int i = 0; i < 100000; ++i) sections += "[S" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+    sections += "[s5]\nk=later\nother=x\n[Messages]\nMessage1=m\n";
+    ASSERT_LE(sections.size(), kMaxTranslationFile);
+    const TranslationFile wide = TranslationFile::Parse(sections);
+    EXPECT_EQ(wide.Value("s99999", "K"), "99999");
+    EXPECT_EQ(wide.Value("S5", "k"), "5");
+    EXPECT_EQ(wide.Keys("S5"), (std::vector<std::string>{"k", "other"}));
+    EXPECT_EQ(PlanTranslation(wide, kControls).messages.entries, Messages(1, "m"));
+}
+
 TEST(Translation, UnreadableFileChangesNothing) {
     TempDir dir;
     EXPECT_TRUE(TranslationFile::Load(dir.file("missing.qlx")).empty());

@@ -109,18 +109,20 @@ TranslationFile TranslationFile::Parse(std::string_view bytes) {
         const std::string_view raw = bytes.substr(start, end - start);
         start = end + 1;
 
+        // UTF-8 lines are read where they lie; only converted ones are copied.
         std::string converted;
+        std::string_view text = raw;
         if (utf8) {
-            converted.assign(raw);
         } else if (auto line = gb18030->Convert(raw)) {
             converted = std::move(*line);
+            text = converted;
         } else {
             // A damaged section header leaves what follows it without a
             // section; a damaged key line costs only itself.
             if (Trim(raw).substr(0, 1) == "[") current = nullptr;
             continue;
         }
-        const std::string_view line = Trim(converted);
+        const std::string_view line = Trim(text);
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
@@ -129,11 +131,10 @@ TranslationFile TranslationFile::Parse(std::string_view bytes) {
                 continue;
             }
             const std::string_view name = Trim(line.substr(1, close - 1));
-            current = nullptr;
-            for (auto& s : file.sections_) {
-                if (EqualsIgnoreAsciiCase(s.name, name)) current = &s;
-            }
-            if (!current) current = &file.sections_.emplace_back(Section{std::string(name), {}});
+            // A repeated section adds to the first of its name.
+            const auto [at, added] = file.byName_.try_emplace(ToLowerAscii(name), file.sections_.size());
+            if (added) file.sections_.push_back(Section{std::string(name), {}, {}});
+            current = &file.sections_[at->second];
             continue;
         }
         const std::size_t equals = line.find('=');
@@ -143,9 +144,9 @@ TranslationFile TranslationFile::Parse(std::string_view bytes) {
         if (key.empty() || !IsShowableText(key) || value.size() > kMaxTranslationValue || !IsShowableText(value)) {
             continue;
         }
-        bool known = false;
-        for (const auto& [k, v] : current->values) known = known || EqualsIgnoreAsciiCase(k, key);
-        if (!known) current->values.emplace_back(std::string(key), std::string(value));
+        // The first line of a key wins.
+        if (current->byKey.try_emplace(ToLowerAscii(key), current->values.size()).second)
+            current->values.emplace_back(std::string(key), std::string(value));
     }
     return file;
 }
@@ -184,10 +185,8 @@ TranslationFile TranslationFile::FromItem(const std::vector<std::uint8_t>& item)
 }
 
 const TranslationFile::Section* TranslationFile::find(std::string_view section) const {
-    for (const auto& s : sections_) {
-        if (EqualsIgnoreAsciiCase(s.name, section)) return &s;
-    }
-    return nullptr;
+    const auto it = byName_.find(ToLowerAscii(section));
+    return it == byName_.end() ? nullptr : &sections_[it->second];
 }
 
 std::vector<std::string> TranslationFile::Keys(std::string_view section) const {
@@ -206,20 +205,20 @@ const std::vector<std::pair<std::string, std::string>>& TranslationFile::Entries
 
 std::optional<std::string> TranslationFile::Value(std::string_view section, std::string_view key) const {
     if (const Section* s = find(section)) {
-        for (const auto& [k, v] : s->values) {
-            if (EqualsIgnoreAsciiCase(k, key)) return v;
-        }
+        if (const auto it = s->byKey.find(ToLowerAscii(key)); it != s->byKey.end()) return s->values[it->second].second;
     }
     return std::nullopt;
 }
 
 TranslationPlan PlanTranslation(const TranslationFile& file, const std::vector<std::string>& controls,
                                 const MessageTexts& current) {
+    // Every key of a large file is looked up: the controls are found by
+    // their folded names, the first of equal names as before.
+    std::unordered_map<std::string, const std::string*> byName;
+    for (const auto& control : controls) byName.try_emplace(ToLowerAscii(control), &control);
     const auto findControl = [&](const std::string& name) -> const std::string* {
-        for (const auto& control : controls) {
-            if (EqualsIgnoreAsciiCase(control, name)) return &control;
-        }
-        return nullptr;
+        const auto it = byName.find(ToLowerAscii(name));
+        return it == byName.end() ? nullptr : it->second;
     };
     TranslationPlan plan;
     const auto texts = [&](const char* section, const char* prefix, std::vector<TranslationPlan::Text>& out) {

@@ -16,16 +16,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "archive/presentation.h"
 #include "feedback/texts/message_texts.h"
 
 namespace quillora {
 
 inline constexpr std::size_t kMaxTranslationValue = 4096;
-// A larger file is no translation file and is not read at all.
-inline constexpr std::size_t kMaxTranslationFile = 4u << 20;
+// A file larger than kMaxTranslationFile (archive/presentation.h) is no
+// translation file and is not read at all.
 
 class TranslationFile {
 public:
@@ -50,12 +52,17 @@ public:
     bool empty() const { return sections_.empty(); }
 
 private:
+    // Files of a few hundred thousand keys are read in time proportional to
+    // their size: sections and keys are found through their names folded to
+    // lower case, never by walking what was read before.
     struct Section {
         std::string name;
         std::vector<std::pair<std::string, std::string>> values;  // each key once
+        std::unordered_map<std::string, std::size_t> byKey;      // folded key -> its index in values
     };
     const Section* find(std::string_view section) const;
     std::vector<Section> sections_;
+    std::unordered_map<std::string, std::size_t> byName_;  // folded section name -> its index
 };
 
 // What a translation changes, in the order it is applied.

@@ -2,10 +2,10 @@
 actions: the options dialog's OK keeps what --set-options stored, a compile
 through the `compile` action writes the same bytes as --compile, Cancel of a
 long compile leaves the earlier output, a profile goes out of one page and
-into another, the diagnostic open views a compiled presentation, option
-values the compile cannot use are told about while it goes on, a save the
-store refuses keeps the dialog open, and a compile with no page on display
-says so. Run by e2e_viewer.py through
+into another once the author has seen what it sets and agreed, the
+diagnostic open views a compiled presentation, option values the compile
+cannot use are told about while it goes on, a save the store refuses keeps
+the dialog open, and a compile with no page on display says so. Run by e2e_viewer.py through
 run(ctx)."""
 import glob
 import os
@@ -171,8 +171,22 @@ def run(ctx):
                 wait_log(viewer, "profile exported to " + profile, mark, 20.0) and os.path.exists(profile))
         viewer.activate("open", "[<%r>]" % big_page)
         c.check("authoring: open with a path shows that page", viewer.wait_title("Big Site", 30.0))
+        # The profile names an output file: the window lists what it sets and
+        # asks; No (Escape) stores nothing, Import stores it.
+        big_before = cli(ctx, store, "--show-options", big_page).stdout
         mark = len(log_text(viewer))
         viewer.activate("import-profile", "[<%r>]" % profile)
+        asked = wait_log(viewer, "profile import asks:", mark, 20.0)
+        c.check("authoring: import-profile lists the output file it sets and asks",
+                asked and "output file: " in log_text(viewer)[mark:], log_text(viewer)[mark:][-600:])
+        press_in(viewer, "导入演示文稿配置", ["Escape"])
+        c.check("authoring: a declined import stores nothing",
+                wait_log(viewer, "profile import declined", mark, 20.0)
+                and cli(ctx, store, "--show-options", big_page).stdout == big_before)
+        mark = len(log_text(viewer))
+        viewer.activate("import-profile", "[<%r>]" % profile)
+        if wait_log(viewer, "profile import asks:", mark, 20.0):
+            press_in(viewer, "导入演示文稿配置", ["alt+i"])
         c.check("authoring: import-profile reads the profile", wait_log(viewer, "profile imported from", mark, 20.0))
         round_trip = os.path.join(base, "again.qlp")
         cli(ctx, store, "--export-profile", big_page, round_trip)

@@ -258,11 +258,37 @@ void TAuthoring::ImportCommand(const std::optional<std::string>& path) {
     if (!file) file = ChooseFile("打开演示文件配置导出文件", false, "Quillora Profiles", {"*.qlp", "*.QLP"});
     if (!file || file->empty()) return;
     try {
-        ImportProfile(*store, host_.currentPage(), *file);
+        const std::string page = host_.currentPage();
+        const Profile profile = LoadProfile(*file);
+        // Files, folders, the mail server and the key that the profile sets
+        // are shown first; the author decides whether they go in.
+        const std::vector<std::string> lines = ReachLines(ReachOf(profile, *store, page));
+        if (!lines.empty()) {
+            std::string list;
+            for (const auto& line : lines) list += (list.empty() ? "" : "\n") + line;
+            g_debug("profile import asks: %s", list.c_str());
+            if (!ConfirmProfileImport(*file, list)) {
+                g_debug("profile import declined: %s", file->c_str());
+                return;
+            }
+        }
+        StorePageProfile(*store, page, profile);
         g_debug("profile imported from %s", file->c_str());
     } catch (const std::exception& e) {
         host_.showError(e.what());
     }
+}
+
+bool TAuthoring::ConfirmProfileImport(const std::string& file, const std::string& list) {
+    Gtk::MessageDialog question(window_, "配置文件 " + file + " 设置以下文件、文件夹、服务器、地址和密钥。要导入吗?",
+                                false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true);
+    question.set_title("导入演示文稿配置");
+    question.set_secondary_text(list);
+    question.add_button("不导入(_N)", Gtk::RESPONSE_NO);
+    question.add_button("导入(_I)", Gtk::RESPONSE_YES);
+    // Return alone must not import what the author has not read.
+    question.set_default_response(Gtk::RESPONSE_NO);
+    return question.run() == Gtk::RESPONSE_YES;
 }
 
 void TAuthoring::AboutCommand() {

@@ -54,6 +54,8 @@ private:
     void TestCommand();
     void ExportCommand(const std::optional<std::string>& path);
     void ImportCommand(const std::optional<std::string>& path);
+    // Asks whether a profile that sets the values in `list` goes in.
+    bool ConfirmProfileImport(const std::string& file, const std::string& list);
     void AboutCommand();
     void DiagnosticOpen(const std::optional<std::string>& path);
     std::optional<std::string> ChooseFile(const char* title, bool save, const char* filterName,

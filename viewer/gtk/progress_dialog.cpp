@@ -151,6 +151,16 @@ void TfProgress::Finished(const CompileResult& result) {
     bOK.grab_focus();
     bTest.set_sensitive(true);
     std::string report;
+    // An additional folder may hold many thousands of files; a label of that
+    // many lines would hold up the window, so the rest are counted.
+    constexpr std::size_t kOutsideLinesShown = 500;
+    for (std::size_t i = 0; i < result.outsideLines.size() && i < kOutsideLinesShown; ++i) {
+        report += (report.empty() ? "" : "\n") + result.outsideLines[i];
+        g_debug("compile outside: %s", result.outsideLines[i].c_str());
+    }
+    if (result.outsideLines.size() > kOutsideLinesShown)
+        report += "\n... and " + std::to_string(result.outsideLines.size() - kOutsideLinesShown) +
+                  " more files stored from outside the site folder (quillora --compile lists them all)";
     for (const std::string& line : result.referenceLines) {
         report += (report.empty() ? "" : "\n") + line;
         g_debug("compile report: %s", line.c_str());

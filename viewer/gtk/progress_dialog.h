@@ -1,7 +1,8 @@
 // TfProgress: the compile's progress window. It receives the compile's
 // reports on the window's thread (through CompileWorker::Deliver) and shows
 // the stage, the output, the current file, the files done and the output's
-// size, and at the end the files the pages miss; Cancel stops the compile, OK closes the window once it is done, and
+// size, and at the end the files stored from outside the site folder and
+// the files the pages miss; Cancel stops the compile, OK closes the window once it is done, and
 // Test starts the new presentation.
 #pragma once
 
@@ -48,7 +49,8 @@ private:
     Gtk::Spinner Animate1;
     Gtk::Grid grid_;
     Gtk::Label lStatus, lTarget, lFileName, lFileCount, lExeSize, lWarning;
-    // What the pages refer to and the presentation does not hold, at the end.
+    // At the end: the files taken from outside the site folder, and what the
+    // pages refer to and the presentation does not hold.
     Gtk::ScrolledWindow reportScroller_;
     Gtk::Label lReport;
     Gtk::ProgressBar ProgressBar1;
