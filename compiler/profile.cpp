@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "archive/io/ascii.h"
+#include "archive/io/output_file.h"
 #include "archive/io/stream.h"
 #include "compiler/options_store.h"
 
@@ -94,9 +96,9 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& file) {
 }
 
 // Written beside the target and renamed over it when complete.
-void ReplaceFile(const std::string& file, const std::vector<std::uint8_t>& bytes) {
+void ReplaceFile(const std::string& file, const std::vector<std::uint8_t>& bytes, FileAccess access) {
     try {
-        writeFileBytes(file, bytes.data(), bytes.size());
+        writeFileBytes(file, bytes.data(), bytes.size(), access);
     } catch (const StreamError& e) {
         throw ProfileError("无法创建文件 " + file + " (" + e.what() + ")");
     }
@@ -162,7 +164,13 @@ void StorePageProfile(RegistryStore& store, const std::string& pagePath, const P
 }
 
 void ExportProfile(RegistryStore& store, const std::string& pagePath, const std::string& file) {
-    ReplaceFile(file, EncodeProfile(ReadPageProfile(store, pagePath)));
+    const Profile profile = ReadPageProfile(store, pagePath);
+    // The feedback key deciphers every visitor's answers: a profile that
+    // holds one is made readable by its owner only, who may still share it.
+    const bool holdsKey = std::any_of(profile.values.begin(), profile.values.end(), [](const auto& value) {
+        return value.first == "ebEncryptionKey" && !value.second.empty();
+    });
+    ReplaceFile(file, EncodeProfile(profile), holdsKey ? FileAccess::kPrivate : FileAccess::kOrdinary);
 }
 
 Profile ImportProfile(RegistryStore& store, const std::string& pagePath, const std::string& file) {
