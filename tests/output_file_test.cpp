@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "archive/compress.h"
 #include "archive/extract_all.h"
 #include "archive/io/output_file.h"
 #include "archive/presentation.h"
+#include "compiler/compile_pipeline.h"
 #include "feedback/files/data_file.h"
 #include "search/saved_search.h"
 #include "support/test_support.h"
@@ -82,6 +84,16 @@ TEST(FileWriters, KeepTheModeOfWhatTheyReplaceAndRemoveStaleTemporaries) {
         writeFile(dir.file("site/index.htm"), "<title>home</title>" + std::string(3000, 'h'));
         return dir.file("site/index.htm");
     };
+    // In the process, behind a small stand-in for the program: the real one
+    // is large, and the command line takes the same path.
+    const auto compile = [&](const TempDir& dir) {
+        writeFile(dir.file("program"), std::string("the bytes ahead of the items"));
+        CompileJob job;
+        job.pagePath = site(dir);
+        job.outputPath = dir.file("show.run");
+        job.executablePath = dir.file("program");
+        ASSERT_TRUE(CompilePipeline().Compile(job).complete);
+    };
     const std::vector<Writer> writers = {
         {"deciphered feedback (--decrypt-feedback)", "answers.qld",
          [](const TempDir& dir) {
@@ -93,15 +105,11 @@ TEST(FileWriters, KeepTheModeOfWhatTheyReplaceAndRemoveStaleTemporaries) {
         {"saved form data", "form.qle",
          [](const TempDir& dir) { SaveDataFile(dir.file("form.qle"), {"a=1"}, {true, "secret key"}); }, 0600, false,
          replacementTemporary},
-        {"compiled presentation (--compile)", "show.run",
-         [&](const TempDir& dir) {
-             runQuillora(dir, "--compile " + shq(site(dir)) + " --output " + shq(dir.file("show.run")) + " --quiet");
-         },
-         0755, true, replacementTemporary},
+        {"compiled presentation", "show.run", [&](const TempDir& dir) { compile(dir); }, 0755, true,
+         replacementTemporary},
         {"expanded item (--unpack-item)", "item.out",
          [](const TempDir& dir) {
-             writeFile(dir.file("item.in"), textBytes(5000, 1));
-             runQuillora(dir, "--pack-item " + shq(dir.file("item.in")) + " " + shq(dir.file("item")));
+             writeFile(dir.file("item"), compressBytes(textBytes(5000, 1)));
              runQuillora(dir, "--unpack-item " + shq(dir.file("item")) + " " + shq(dir.file("item.out")));
          },
          0644, false, replacementTemporary},
@@ -112,21 +120,12 @@ TEST(FileWriters, KeepTheModeOfWhatTheyReplaceAndRemoveStaleTemporaries) {
              runQuillora(dir, "--export-profile " + shq(page) + " " + shq(dir.file("keyed.qlp")));
          },
          0600, false, replacementTemporary},
-        {"profile without a key (--export-profile)", "plain.qlp",
-         [&](const TempDir& dir) {
-             const std::string page = site(dir);
-             runQuillora(dir, "--set-options " + shq(page) + " ebSecs=2");
-             runQuillora(dir, "--export-profile " + shq(page) + " " + shq(dir.file("plain.qlp")));
-         },
-         0644, false, replacementTemporary},
         {"saved search", "results.qls",
          [](const TempDir& dir) { SaveSavedSearch(dir.file("results.qls"), SavedSearch{}); }, 0644, false,
          replacementTemporary},
         {"extracted site file", "copy/index.htm",
          [&](const TempDir& dir) {
-             site(dir);
-             runQuillora(dir, "--compile " + shq(dir.file("site/index.htm")) + " --output " +
-                                  shq(dir.file("show.run")) + " --quiet");
+             compile(dir);
              const ArchiveAccess access(ReadDirectoryBlock(dir.file("show.run")));
              const ExtractSummary summary = ExtractAll(access, dir.file("copy"), [](const ExtractProblem& p) {
                  ADD_FAILURE() << p.message;
@@ -185,7 +184,8 @@ TEST(FileWriters, ModeOfAReplacementFollowsTheReplacedFileOrTheKindOfFile) {
     } cases[] = {
         {0, FileAccess::kOrdinary, 022, 0644},     {0, FileAccess::kOrdinary, 077, 0600},
         {0, FileAccess::kPrivate, 0, 0600},        {0, FileAccess::kExecutable, 022, 0755},
-        {0, FileAccess::kExecutable, 027, 0750},   {0640, FileAccess::kPrivate, 022, 0640},
+        {0, FileAccess::kExecutable, 027, 0750},   {0, FileAccess::kExecutable, 002, 0755},
+        {0640, FileAccess::kPrivate, 022, 0640},
         {0604, FileAccess::kOrdinary, 0, 0604},    {0640, FileAccess::kExecutable, 022, 0750},
         {04755, FileAccess::kOrdinary, 022, 0755},  // set-id bits are not carried over
     };

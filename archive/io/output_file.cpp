@@ -65,7 +65,8 @@ mode_t ReplacementMode(const struct stat* replaced, FileAccess access, mode_t um
     }
     switch (access) {
         case FileAccess::kPrivate: return 0600;
-        case FileAccess::kExecutable: return 0777 & ~umask;
+        // Others may run a presentation but never change it, whatever the umask.
+        case FileAccess::kExecutable: return 0755 & ~umask;
         case FileAccess::kOrdinary: break;
     }
     return 0666 & ~umask;

@@ -27,7 +27,7 @@ void RefuseOutputOverInput(const std::string& output, const std::vector<std::str
 // Who may read a file that a command makes where none was: anyone the
 // umask lets (kOrdinary, 0666), its owner only (kPrivate, 0600: deciphered
 // and collected form data), or anyone the umask lets, and run it
-// (kExecutable, 0777). A file that replaces another keeps that one's
+// (kExecutable, 0755). A file that replaces another keeps that one's
 // permission bits instead, so that a file the user has made private stays
 // private; an executable replacing a file gains execute bits where that
 // file had read bits.
