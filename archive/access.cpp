@@ -1,11 +1,15 @@
 #include "archive/access.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "archive/compress.h"
 #include "archive/io/ascii.h"
@@ -30,13 +34,53 @@ std::string plainFileName(const std::string& path) {
     return name;
 }
 
+constexpr char kTempDirLead[] = "quillora-";
+constexpr std::size_t kTempDirSuffix = 6;  // mkdtemp's XXXXXX
+
+// The process id in a private folder's name ("quillora-PID-XXXXXX"), or 0.
+pid_t TempDirOwner(const std::string& name) {
+    const std::size_t lead = sizeof kTempDirLead - 1;
+    if (name.compare(0, lead, kTempDirLead) != 0 || name.size() < lead + 2 + kTempDirSuffix) return 0;
+    const std::size_t dash = name.size() - kTempDirSuffix - 1;
+    if (name[dash] != '-' || dash == lead || dash - lead > 9) return 0;
+    pid_t pid = 0;
+    for (std::size_t i = lead; i < dash; ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    return pid;
+}
+
+// A program killed outright (SIGKILL, a power cut) leaves its folder, with
+// the documents it opened and the form data it mailed. The next one of the
+// same user removes it once that program is gone.
+void RemoveStaleTempDirs(const std::string& base) {
+    DIR* dir = ::opendir(base.c_str());
+    if (!dir) return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t owner = TempDirOwner(entry->d_name);
+        if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) stale.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : stale) {
+        const std::string path = base + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+}
+
 }  // namespace
 
 const std::string& PrivateTempDir() {
     std::lock_guard lock(tempDirMutex);
     if (tempDir.empty()) {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/quillora-XXXXXX";
+        const char* env = std::getenv("TMPDIR");
+        const std::string base = env && *env ? env : "/tmp";
+        RemoveStaleTempDirs(base);
+        std::string pattern = base + "/" + kTempDirLead + std::to_string(::getpid()) + "-XXXXXX";
         // mkdtemp makes the folder with mode 0700: only this user can look in.
         if (!::mkdtemp(pattern.data())) {
             throw StreamError("Cannot create a temporary folder in " + pattern + ": " + std::strerror(errno));

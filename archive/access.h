@@ -71,8 +71,10 @@ private:
 std::optional<std::string> ResolveLinkPath(const std::string& path, const std::string& homePagePath,
                                            const std::function<bool(const std::string&)>& isThere);
 
-// The per-process private temporary folder (mkdtemp, mode 0700), made on
-// first use and removed with its content when the program ends.
+// The per-process private temporary folder (mkdtemp, mode 0700, named
+// quillora-PID-XXXXXX), made on first use and removed with its content when
+// the program ends. Making it removes the folders of the user's programs
+// that were killed before they could remove their own.
 const std::string& PrivateTempDir();
 void RemovePrivateTempDir();
 

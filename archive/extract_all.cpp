@@ -17,6 +17,7 @@
 
 #include "archive/compress.h"
 #include "archive/io/ascii.h"
+#include "archive/io/output_file.h"
 #include "archive/site_layout.h"
 
 namespace quillora {
@@ -181,6 +182,15 @@ public:
             FileStream stream(target_ + "/" + folder + temporary, out.release());
             CopyContent(entry, stream);
             written = stream.position();
+            // Made private while incomplete; a file it replaces keeps its permissions.
+            struct stat replaced {};
+            const bool replacing = ::fstatat(folderFd, name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                   S_ISREG(replaced.st_mode);
+            if (::fchmod(stream.descriptor(), ReplacementMode(replacing ? &replaced : nullptr, FileAccess::kOrdinary,
+                                                              umask_)) != 0) {
+                throw StreamError("cannot set the permissions of " + target_ + "/" + relative + ": " +
+                                  std::strerror(errno));
+            }
         } catch (const std::exception& e) {
             ::unlinkat(folderFd, temporary.c_str(), 0);
             throw FileFailure{ExtractProblem::Kind::Failed, e.what()};
@@ -247,7 +257,7 @@ private:
         if (cleaned_.insert(folder).second) RemoveStaleTemporaries(folderFd);
         for (int attempt = 0; attempt < 100; ++attempt) {
             name = kTemporaryLead + std::to_string(::getpid()) + "-" + std::to_string(counter_++);
-            UniqueFd fd(::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+            UniqueFd fd(::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (fd.get() >= 0) return fd;
             if (errno != EEXIST) break;
         }
@@ -285,6 +295,7 @@ private:
     std::set<std::string> folders_;
     std::set<std::string> cleaned_;  // folders whose stale temporary files are gone
     std::uint64_t counter_ = 0;
+    mode_t umask_ = CurrentUmask();
 };
 
 }  // namespace

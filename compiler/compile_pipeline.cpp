@@ -605,7 +605,7 @@ void Compilation::run() {
     std::unique_ptr<ReplacementFile> temporary;
     try {
         RefuseOutputOverInput(outputPath_, {page, job_.executablePath, job_.iconPath, job_.translationFile});
-        temporary = std::make_unique<ReplacementFile>(outputPath_);
+        temporary = std::make_unique<ReplacementFile>(outputPath_, FileAccess::kExecutable);
     } catch (const StreamError& e) {
         throw CompileError("无法创建文件 " + outputPath_ + " (" + e.what() + ")");
     }
@@ -663,7 +663,7 @@ void Compilation::run() {
     result_.outputSize = out_->size();
     out_.reset();
     try {
-        temporary->commit(0755);
+        temporary->commit();
     } catch (const StreamError& e) {
         throw CompileError("无法创建文件 " + outputPath_ + " (" + e.what() + ")");
     }

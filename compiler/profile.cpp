@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "archive/io/ascii.h"
+#include "archive/io/output_file.h"
 #include "archive/io/stream.h"
 #include "compiler/options_store.h"
 #include "model/options_record.h"
@@ -97,9 +98,9 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& file) {
 }
 
 // Written beside the target and renamed over it when complete.
-void ReplaceFile(const std::string& file, const std::vector<std::uint8_t>& bytes) {
+void ReplaceFile(const std::string& file, const std::vector<std::uint8_t>& bytes, FileAccess access) {
     try {
-        writeFileBytes(file, bytes.data(), bytes.size());
+        writeFileBytes(file, bytes.data(), bytes.size(), access);
     } catch (const StreamError& e) {
         throw ProfileError("无法创建文件 " + file + " (" + e.what() + ")");
     }
@@ -165,7 +166,13 @@ void StorePageProfile(RegistryStore& store, const std::string& pagePath, const P
 }
 
 void ExportProfile(RegistryStore& store, const std::string& pagePath, const std::string& file) {
-    ReplaceFile(file, EncodeProfile(ReadPageProfile(store, pagePath)));
+    const Profile profile = ReadPageProfile(store, pagePath);
+    // The feedback key deciphers every visitor's answers: a profile that
+    // holds one is made readable by its owner only, who may still share it.
+    const bool holdsKey = std::any_of(profile.values.begin(), profile.values.end(), [](const auto& value) {
+        return value.first == "ebEncryptionKey" && !value.second.empty();
+    });
+    ReplaceFile(file, EncodeProfile(profile), holdsKey ? FileAccess::kPrivate : FileAccess::kOrdinary);
 }
 
 Profile LoadProfile(const std::string& file) { return DecodeProfile(ReadWholeFile(file), file); }

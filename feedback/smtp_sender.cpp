@@ -26,10 +26,6 @@ constexpr const char* kMayBeDeliveredNote = " (邮件已全部发出，服务器
 // A server certificate that does not verify: the mail still goes encrypted,
 // as mail relays do, rather than in clear text or not at all.
 constexpr const char* kUnverifiedNote = " (服务器证书未能验证，已加密传送但未验证服务器身份: ";
-// A server that stops answering must not hold the dialog for ever; abort
-// ends the wait at once, these bound it when nobody presses the button.
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kResponseTimeoutSeconds = 60;
 
 void InitCurlOnce() {
     // curl_global_init is not safe to race with other threads' first use.
@@ -215,13 +211,20 @@ bool ParseSmtpServer(const std::string& text, SmtpServerAddress& out) {
     return true;
 }
 
-TSmtpSender::TSmtpSender(LogSink sink) : sink_(std::move(sink)) { InitCurlOnce(); }
+TSmtpSender::TSmtpSender(LogSink sink, SmtpTimeLimits limits) : sink_(std::move(sink)), limits_(limits) {
+    InitCurlOnce();
+}
+
+void TSmtpSender::CutConnection() {
+    std::lock_guard lock(connection_.mutex);
+    if (connection_.socket >= 0) shutdown(connection_.socket, SHUT_RDWR);
+}
 
 void TSmtpSender::Cancel() {
     connection_.cancelled = true;
-    std::lock_guard lock(connection_.mutex);
     // Cut first: the sending thread may be inside curl, waiting for a reply.
-    if (connection_.socket >= 0) shutdown(connection_.socket, SHUT_RDWR);
+    CutConnection();
+    std::lock_guard lock(connection_.mutex);
     if (connection_.multi) curl_multi_wakeup(static_cast<CURLM*>(connection_.multi));
 }
 
@@ -257,8 +260,14 @@ void TSmtpSender::Exchange(const SmtpSendRequest& request, const SmtpServerAddre
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
     }
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutSeconds);
+    // A server that stops answering must not hold the dialog for ever; abort
+    // ends the wait at once, these bound it when nobody presses the button.
+    // The response limit covers the commands and the answer to the final dot,
+    // the low-speed limit the message itself, which curl sends as a transfer.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, limits_.connectSeconds);
+    curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, limits_.responseSeconds);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, limits_.stalledUploadSeconds);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(e, CURLOPT_MAIL_FROM, request.from.c_str());
 
@@ -355,6 +364,12 @@ void TSmtpSender::Exchange(const SmtpSendRequest& request, const SmtpServerAddre
     }
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &attempt.reply);
     attempt.errorText = errorText;
+    // A transfer that failed while the server was silent (no answer to the
+    // final dot in time) leaves its connection open in the cache, and
+    // letting it go would say QUIT and wait the full response time again.
+    // Cut, the QUIT fails at once. A server that refused (4xx, 5xx) answers
+    // and is told QUIT as usual.
+    if (attempt.done && attempt.code != CURLE_OK && attempt.reply < 400) CutConnection();
     // Removing a transfer that has not finished closes its connection
     // without QUIT; a finished one stays in the multi handle's cache, and
     // cleaning that up sends QUIT.
@@ -417,7 +432,7 @@ SmtpSendResult TSmtpSender::Send(const SmtpSendRequest& request) {
                                        : (!a.errorText.empty() ? a.errorText : curl_easy_strerror(a.code));
         const std::string failedLine = (t.mailStarted ? std::string(kSendStep) : connectLine) + ResultSuffix(shownCode);
         Log(failedLine);
-        if (t.mailStarted) {
+        if (t.mailStarted && serverRefused) {
             Log(kQuitStep);
             quitting = true;
         }

@@ -41,16 +41,29 @@ struct SmtpServerAddress {
 // host name or address (so nothing of it can change the URL given to curl).
 bool ParseSmtpServer(const std::string& text, SmtpServerAddress& out);
 
+// How long a server may keep the dialog waiting when nobody presses Cancel.
+struct SmtpTimeLimits {
+    long connectSeconds = 30;   // to open the connection
+    long responseSeconds = 60;  // for each answer, the one to the message's final dot among them
+    // While the message goes out: a server that has taken less than one byte
+    // a second for this long has stopped reading. Any link a mail could go
+    // over moves far more; a busy server that reads at all keeps it going.
+    long stalledUploadSeconds = 30;
+};
+
 class TSmtpSender {
 public:
     using LogSink = std::function<void(const std::string& line)>;
 
     // The sink is called on the sending thread, once per finished log line.
-    explicit TSmtpSender(LogSink sink);
+    explicit TSmtpSender(LogSink sink, SmtpTimeLimits limits = {});
     TSmtpSender(const TSmtpSender&) = delete;
     TSmtpSender& operator=(const TSmtpSender&) = delete;
 
     // Connects, sends and quits. Blocks until done, failed or cancelled.
+    // After a failure that is not the server's refusal (a time limit passed,
+    // the connection broke) the connection is cut without QUIT: a server
+    // that did not answer before would only keep the dialog waiting again.
     // STARTTLS is used when the server offers it. When the server's
     // certificate does not verify, a second connection goes on encrypted
     // without verification and the connect step's line says so.
@@ -78,7 +91,11 @@ private:
     void Exchange(const SmtpSendRequest& request, const SmtpServerAddress& address, const std::string& data,
                   Attempt& attempt, const std::function<void(const Attempt&)>& report);
 
+    // Shuts the open connection down, so that nothing more is sent or awaited on it.
+    void CutConnection();
+
     LogSink sink_;
+    SmtpTimeLimits limits_;
     Connection connection_;
 };
 

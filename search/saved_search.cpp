@@ -62,7 +62,9 @@ void SaveSavedSearch(const std::string& path, const SavedSearch& search) {
     }
 }
 
-LoadedSearch ReadSavedSearch(Stream& in, const PresentationId& running) {
+std::size_t MostSearchResults(const Directory& directory) { return directory.size(); }
+
+LoadedSearch ReadSavedSearch(Stream& in, const PresentationId& running, std::size_t mostResults) {
     LoadedSearch loaded;
     try {
         in.readExact(loaded.search.identifier.data(), loaded.search.identifier.size(), "presentation identifier");
@@ -74,6 +76,12 @@ LoadedSearch ReadSavedSearch(Stream& in, const PresentationId& running) {
         loaded.search.status = readCText(in, "status text");
         loaded.pageRead = true;
         const auto count = static_cast<std::int32_t>(readU32(in, "result count"));
+        if (count > 0 && static_cast<std::uint64_t>(count) > mostResults) {
+            loaded.pageRead = false;
+            throw StreamError("The file holds " + std::to_string(count) +
+                              " results, more than a search of this presentation finds (at most " +
+                              std::to_string(mostResults) + ")");
+        }
         // A node takes at least 7 bytes: no count can make the reader
         // reserve more than the file could fill.
         constexpr std::uint64_t kSmallestNode = 2 + 4 + 1;
@@ -94,7 +102,7 @@ LoadedSearch ReadSavedSearch(Stream& in, const PresentationId& running) {
     return loaded;
 }
 
-LoadedSearch LoadSavedSearch(const std::string& path, const PresentationId& running) {
+LoadedSearch LoadSavedSearch(const std::string& path, const PresentationId& running, std::size_t mostResults) {
     std::unique_ptr<FileStream> file;
     try {
         file = std::make_unique<FileStream>(path, FileStream::Mode::Read);
@@ -103,7 +111,7 @@ LoadedSearch LoadSavedSearch(const std::string& path, const PresentationId& runn
         failed.error = e.what();
         return failed;
     }
-    LoadedSearch loaded = ReadSavedSearch(*file, running);
+    LoadedSearch loaded = ReadSavedSearch(*file, running, mostResults);
     if (!loaded.error.empty()) loaded.error = path + ": " + loaded.error;
     return loaded;
 }

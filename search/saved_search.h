@@ -44,11 +44,19 @@ struct LoadedSearch {
     std::string error;               // the read error that ended it; empty when the file was whole
 };
 
+// The most results a search of a presentation with this directory finds:
+// one per entry, the searcher reporting each page at most once. A saved
+// search with more was not made by a search of it.
+std::size_t MostSearchResults(const Directory& directory);
+
 // Reads a saved search for the running presentation. Every count and length
 // is checked against the data left before anything is allocated; a damaged
-// or cut file ends the reading with its error and keeps what was read.
-LoadedSearch ReadSavedSearch(Stream& in, const PresentationId& running);
+// or cut file ends the reading with its error and keeps what was read. A
+// count of results over `mostResults` is damage too, but nothing of such a
+// file is kept (pageRead is false): it would only fill the window for
+// minutes with results no search made.
+LoadedSearch ReadSavedSearch(Stream& in, const PresentationId& running, std::size_t mostResults);
 // The same from a file; a file that cannot be opened gives its error.
-LoadedSearch LoadSavedSearch(const std::string& path, const PresentationId& running);
+LoadedSearch LoadSavedSearch(const std::string& path, const PresentationId& running, std::size_t mostResults);
 
 }  // namespace quillora

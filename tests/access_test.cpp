@@ -202,6 +202,41 @@ TEST(PrivateTempDir, IsRemovedWithItsContentAndMadeAnewOnNextUse) {
     RemovePrivateTempDir();
 }
 
+// A program killed outright leaves its folder: the next one removes it,
+// but not the folder of a program still running, nor anything else.
+TEST(PrivateTempDir, FoldersOfKilledProgramsAreRemoved) {
+    test::TempDir base;
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string stale = base.file("quillora-" + std::to_string(gone) + "-aB3dEf");
+    const std::vector<std::string> kept = {
+        base.file("quillora-1-aB3dEf"),                           // init runs
+        base.file("quillora-" + std::to_string(gone) + "-short"),  // not a name of ours
+        base.file("quillora-aB3dEf"),
+        base.file("other-" + std::to_string(gone) + "-aB3dEf"),
+    };
+    test::writeFile(stale + "/12345678.qld", std::string("name=Zhang San"));
+    for (const std::string& folder : kept) test::writeFile(folder + "/file", std::string("x"));
+    // A link of that name is not a folder of ours: it stays, and so does what it names.
+    const std::string linked = base.file("quillora-" + std::to_string(gone) + "-L1nked");
+    fs::create_symlink(base.file("quillora-1-aB3dEf"), linked);
+
+    RemovePrivateTempDir();
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", base.path().c_str(), 1);
+    const std::string made = PrivateTempDir();
+    if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+
+    EXPECT_EQ(made.rfind(base.file("quillora-" + std::to_string(::getpid()) + "-"), 0), 0u) << made;
+    EXPECT_FALSE(fs::exists(stale));
+    for (const std::string& folder : kept) EXPECT_TRUE(fs::exists(folder + "/file")) << folder;
+    EXPECT_TRUE(fs::is_symlink(linked));
+    RemovePrivateTempDir();
+}
+
 // Run only as a child by the test below: makes the folder, names it, ends.
 TEST(PrivateTempDir, DISABLED_ChildMakesFolder) {
     const std::string made = PrivateTempDir();

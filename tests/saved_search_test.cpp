@@ -34,9 +34,13 @@ std::vector<std::uint8_t> Bytes(const SavedSearch& s) {
     return out.take();
 }
 
-LoadedSearch Read(const std::vector<std::uint8_t>& bytes, const PresentationId& running) {
+// Far more results than any file here holds.
+constexpr std::size_t kRoomy = 1000;
+
+LoadedSearch Read(const std::vector<std::uint8_t>& bytes, const PresentationId& running,
+                  std::size_t mostResults = kRoomy) {
     MemoryStream in(bytes);
-    return ReadSavedSearch(in, running);
+    return ReadSavedSearch(in, running, mostResults);
 }
 
 void Append(std::vector<std::uint8_t>& out, std::initializer_list<int> bytes) {
@@ -130,9 +134,9 @@ TEST(SavedSearch, CraftedCountsAndLengthsAreCheckedAgainstTheFile) {
     };
     std::vector<Case> cases;
     {
-        auto b = head({0xFF, 0xFF, 0xFF, 0x7F});  // 2^31 - 1 nodes, one present
+        auto b = head({0xE8, 0x03, 0, 0});  // 1000 nodes (the most allowed here), one present
         Append(b, {2, 0, 'n', 0, 2, 0, 0, 0, 'l', 'o', 1});
-        cases.push_back({"a huge count keeps the nodes present", b, 1, true, "lo"});
+        cases.push_back({"a count past the end keeps the nodes present", b, 1, true, "lo"});
     }
     cases.push_back({"a negative count reads no node", head({0xFF, 0xFF, 0xFF, 0xFF}), 0, false, ""});
     {
@@ -179,7 +183,7 @@ TEST(SavedSearch, FilesAreReplacedWholeOrNotAtAll) {
     const SavedSearch s = Sample();
     SaveSavedSearch(path, s);
     EXPECT_EQ(readFile(path), Bytes(s));
-    LoadedSearch loaded = LoadSavedSearch(path, s.identifier);
+    LoadedSearch loaded = LoadSavedSearch(path, s.identifier, kRoomy);
     EXPECT_EQ(loaded.search, s);
     EXPECT_TRUE(loaded.error.empty());
 
@@ -190,17 +194,82 @@ TEST(SavedSearch, FilesAreReplacedWholeOrNotAtAll) {
     EXPECT_EQ(readFile(path), Bytes(s));
     tooLong.nodes[1].text.resize(65534);
     SaveSavedSearch(path, tooLong);
-    EXPECT_EQ(LoadSavedSearch(path, s.identifier).search, tooLong);
+    EXPECT_EQ(LoadSavedSearch(path, s.identifier, kRoomy).search, tooLong);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no temporary left";
 
     EXPECT_THROW(SaveSavedSearch(dir.file("missing/results.qls"), s), StreamError);
-    loaded = LoadSavedSearch(dir.file("missing.qls"), s.identifier);
+    loaded = LoadSavedSearch(dir.file("missing.qls"), s.identifier, kRoomy);
     EXPECT_FALSE(loaded.pageRead);
     EXPECT_NE(loaded.error.find("missing.qls"), std::string::npos) << loaded.error;
 
     const std::vector<std::uint8_t> whole = Bytes(s);
     writeFile(path, std::vector<std::uint8_t>(whole.begin(), whole.begin() + 60));
-    loaded = LoadSavedSearch(path, s.identifier);
+    loaded = LoadSavedSearch(path, s.identifier, kRoomy);
     EXPECT_TRUE(loaded.pageRead);
     EXPECT_NE(loaded.error.find(path), std::string::npos) << loaded.error;
+}
+
+// A search finds each entry of the directory at most once: a file with more
+// results was not made by one and is refused whole, with the message of a
+// damaged file, before any result is read. Up to the cap the results are read
+// one after the other, however many there are.
+TEST(SavedSearch, ResultsAreCappedAtWhatASearchCanFind) {
+    const PresentationId id = Id(3);
+    const auto file = [&](std::size_t results) {
+        SavedSearch s;
+        s.identifier = id;
+        s.caption = "tea";
+        s.status = "搜索: tea";
+        for (std::size_t i = 0; i < results; ++i) s.nodes.push_back({"t", {"/site/p" + std::to_string(i) + ".htm", 0}});
+        return s;
+    };
+    Directory directory;
+    for (int i = 0; i < 5; ++i) directory.emplace_back("/site/p" + std::to_string(i) + ".htm", TCompDef{});
+    ASSERT_EQ(MostSearchResults(directory), 5u);
+
+    struct Case {
+        std::size_t results;
+        std::size_t cap;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, false},          {5, 5, false},     {6, 5, true},
+        {1, 0, true},           {3, 5, false},     {50000, 50000, false},
+        {50001, 50000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.results) + " results, cap " + std::to_string(c.cap));
+        const SavedSearch s = file(c.results);
+        const LoadedSearch loaded = Read(Bytes(s), id, c.cap);
+        if (c.refused) {
+            EXPECT_FALSE(loaded.pageRead);
+            EXPECT_TRUE(loaded.search.nodes.empty());
+            EXPECT_NE(loaded.error.find("holds " + std::to_string(c.results) + " results"), std::string::npos)
+                << loaded.error;
+            EXPECT_NE(loaded.error.find("at most " + std::to_string(c.cap)), std::string::npos) << loaded.error;
+        } else {
+            EXPECT_TRUE(loaded.pageRead);
+            EXPECT_TRUE(loaded.error.empty()) << loaded.error;
+            EXPECT_EQ(loaded.search, s);
+        }
+    }
+
+    // A count no search makes (2^31 - 1) is refused before any node is read.
+    std::vector<std::uint8_t> huge = Bytes(file(1));
+    const std::size_t countAt = huge.size() - 4 - (2 + 1 + 1) - (4 + 12 + 1);  // before its one node
+    ASSERT_EQ(huge[countAt], 1);
+    huge[countAt] = 0xFF, huge[countAt + 1] = 0xFF, huge[countAt + 2] = 0xFF, huge[countAt + 3] = 0x7F;
+    const LoadedSearch refused = Read(huge, id, kRoomy);
+    EXPECT_FALSE(refused.pageRead);
+    EXPECT_TRUE(refused.search.nodes.empty());
+    EXPECT_NE(refused.error.find("holds 2147483647 results"), std::string::npos) << refused.error;
+
+    // From a file, the refusal names the file as any damage does.
+    TempDir dir;
+    const std::string path = dir.file("big.qls");
+    SaveSavedSearch(path, file(6));
+    const LoadedSearch loaded = LoadSavedSearch(path, id, MostSearchResults(directory));
+    EXPECT_FALSE(loaded.pageRead);
+    EXPECT_EQ(loaded.error.rfind(path + ": The file holds 6 results", 0), 0u) << loaded.error;
+    EXPECT_EQ(LoadSavedSearch(path, id, 6).search, file(6));
 }

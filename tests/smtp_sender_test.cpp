@@ -1,9 +1,11 @@
 // The SMTP sender against a real SMTP server on 127.0.0.1 (aiosmtpd, run
-// by tests/tools/smtp_sink.py as a child of the test).
+// by tests/tools/smtp_sink.py as a child of the test), and against a small
+// server in the test that gets stuck in the middle of a mail.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -323,6 +326,183 @@ TEST_F(SmtpSenderTest, AddressesWithLineBreaksAreRefusedAndNothingIsSent) {
         EXPECT_TRUE(log_.empty());
     }
     EXPECT_TRUE(sink_->messages().empty());
+}
+
+// An SMTP server on 127.0.0.1 that goes along until DATA and then gets
+// stuck: after its 354 it reads nothing more, or it reads the whole message
+// and never answers the final dot. It keeps every byte it was sent, to tell
+// whether a QUIT came after the message.
+class StuckServer {
+public:
+    enum class Stuck { StopsReadingAfter354, NeverAnswersTheDot };
+
+    explicit StuckServer(Stuck how) : how_(how) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        // A small receive buffer, inherited by the connection, so that a
+        // server that stops reading stops the client soon.
+        const int small = 4096;
+        setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 1);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~StuckServer() {
+        ClientGone();
+        thread_.join();
+        close(listener_);
+    }
+    std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+    // The client has given up: a server that stopped reading takes the rest.
+    void ClientGone() {
+        std::lock_guard lock(mutex_);
+        gone_ = true;
+        changed_.notify_all();
+    }
+    // Waits for the connection's end; what came after DATA's 354.
+    std::string AfterData() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(60), [&] { return ended_; });
+        return ended_ ? afterData_ : "(the connection did not end)";
+    }
+
+private:
+    // Reads what the client sends, for at most `seconds` of silence; false
+    // at its end.
+    bool Receive(int fd, std::string& into, int seconds) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, seconds * 1000) <= 0) return false;
+        char buffer[65536];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        into.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    void Serve() {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0) return End({});
+        const int fd = accept(listener_, nullptr, nullptr);
+        const auto say = [fd](const char* line) { send(fd, line, std::strlen(line), MSG_NOSIGNAL); };
+        say("220 stuck.example ESMTP\r\n");
+        std::string input;
+        for (bool data = false; !data;) {
+            const auto eol = input.find("\r\n");
+            if (eol == std::string::npos) {
+                if (!Receive(fd, input, 30)) return End(fd, {});
+                continue;
+            }
+            const std::string command = input.substr(0, 4);
+            input.erase(0, eol + 2);
+            if (command == "DATA") {
+                say("354 go ahead\r\n");
+                data = true;
+            } else {
+                say("250 OK\r\n");
+            }
+        }
+        if (how_ == Stuck::StopsReadingAfter354) {
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, std::chrono::seconds(60), [&] { return gone_; });
+        }
+        // A client that waits for an answer after the dot gets none; one
+        // that gives up closes the connection, and reading ends.
+        while (Receive(fd, input, 60)) {}
+        End(fd, input);
+    }
+    void End(int fd, std::string afterData) {
+        if (fd >= 0) close(fd);
+        std::lock_guard lock(mutex_);
+        afterData_ = std::move(afterData);
+        ended_ = true;
+        changed_.notify_all();
+    }
+    void End(std::string afterData) { End(-1, std::move(afterData)); }
+
+    Stuck how_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool gone_ = false;
+    bool ended_ = false;
+    std::string afterData_;
+};
+
+// A server that stops reading the message, or never answers its final dot,
+// ends the send with a failure of the send step once the time limit for
+// that passes, and the connection is cut without a QUIT (whose answer would
+// be waited for as long again). The limits are 2 s here; a send that has
+// not ended after fifteen times that waits on something else (it took over
+// a minute without a limit for a stalled upload) and is cancelled.
+TEST(SmtpSenderLimits, AStuckServerEndsTheSendWithoutAQuit) {
+    struct Case {
+        StuckServer::Stuck how;
+        const char* what;
+        std::size_t dataBytes;  // enough to fill every buffer on the way
+    } cases[] = {
+        {StuckServer::Stuck::StopsReadingAfter354, "stops reading after 354", 8u << 20},
+        {StuckServer::Stuck::NeverAnswersTheDot, "never answers the dot", 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir temp;
+        const std::string path = temp.file("12345678.qld");
+        test::writeFile(path, std::string(c.dataBytes, 'q'));
+        StuckServer server(c.how);
+        SmtpSendRequest request;
+        request.dataFilePath = path;
+        request.recipient = "orders@example.com";
+        request.from = "shop@example.com";
+        request.windowCaption = "Quillora";
+        request.server = server.server();
+
+        SmtpTimeLimits limits;
+        limits.responseSeconds = 2;
+        limits.stalledUploadSeconds = 2;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> log;
+        bool finished = false;
+        TSmtpSender sender(
+            [&](const std::string& line) {
+                std::lock_guard lock(mutex);
+                log.push_back(line);
+            },
+            limits);
+        SmtpSendResult result;
+        std::thread worker([&] {
+            result = sender.Send(request);
+            std::lock_guard lock(mutex);
+            finished = true;
+            changed.notify_all();
+        });
+        bool endedAlone = false;
+        {
+            std::unique_lock lock(mutex);
+            endedAlone = changed.wait_for(lock, std::chrono::seconds(30), [&] { return finished; });
+        }
+        if (!endedAlone) sender.Cancel();
+        worker.join();
+        server.ClientGone();
+        const std::string afterData = server.AfterData();
+
+        ASSERT_TRUE(endedAlone) << "the send waited on a stuck server";
+        EXPECT_EQ(result.outcome, SmtpOutcome::Failed);
+        const std::string failed = "发送数据 - 错误，代码 " + std::to_string(CURLE_OPERATION_TIMEDOUT);
+        EXPECT_EQ(result.error.rfind(failed + " (", 0), 0u) << result.error;
+        EXPECT_EQ(log, (std::vector<std::string>{"连接到 127.0.0.1", "连接到 127.0.0.1 - OK", "发送数据", failed}));
+        EXPECT_EQ(afterData.find("QUIT"), std::string::npos) << afterData.substr(0, 200);
+        if (c.how == StuckServer::Stuck::NeverAnswersTheDot) {
+            EXPECT_NE(afterData.find("\r\n.\r\n"), std::string::npos) << "the whole message went out";
+        }
+    }
 }
 
 // A server that offers STARTTLS gets it. Its certificate is checked; one

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,42 @@ std::string resolveTarget(const std::string& target) {
 
 }  // namespace
 
+mode_t ReplacementMode(const struct stat* replaced, FileAccess access, mode_t umask) {
+    if (replaced) {
+        // Set-id bits are not carried over: the new file has a new owner.
+        mode_t mode = replaced->st_mode & 0777;
+        if (access == FileAccess::kExecutable) mode |= (mode & 0444) >> 2;
+        return mode;
+    }
+    switch (access) {
+        case FileAccess::kPrivate: return 0600;
+        // Others may run a presentation but never change it, whatever the umask.
+        case FileAccess::kExecutable: return 0755 & ~umask;
+        case FileAccess::kOrdinary: break;
+    }
+    return 0666 & ~umask;
+}
+
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "Umask:") != 0) continue;
+        mode_t mask = 0;
+        bool digits = false;
+        for (std::size_t i = 6; i < line.size(); ++i) {
+            if (line[i] >= '0' && line[i] <= '7') {
+                mask = mask * 8 + static_cast<mode_t>(line[i] - '0');
+                digits = true;
+            } else if (digits) {
+                break;
+            }
+        }
+        if (digits) return mask & 0777;
+    }
+    return 077;  // unknown: the safe side
+}
+
 void RefuseOutputOverInput(const std::string& output, const std::vector<std::string>& inputs) {
     struct stat out {};
     if (::stat(output.c_str(), &out) != 0) return;
@@ -99,7 +136,8 @@ void RemoveStaleTemporaryFiles(const std::string& target) {
     ::closedir(dir);
 }
 
-ReplacementFile::ReplacementFile(const std::string& target) : target_(resolveTarget(target)) {
+ReplacementFile::ReplacementFile(const std::string& target, FileAccess access)
+    : target_(resolveTarget(target)), access_(access) {
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         throw StreamError("Cannot create file " + target + ": it exists and is not a regular file");
@@ -109,7 +147,7 @@ ReplacementFile::ReplacementFile(const std::string& target) : target_(resolveTar
     const std::string prefix = where.folder + "/" + temporaryPrefix(where.name, ::getpid());
     for (int attempt = 0;; ++attempt) {
         std::string candidate = prefix + randomSuffix();
-        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             temporary_ = std::move(candidate);
             stream_ = std::make_unique<FileStream>(temporary_, fd);
@@ -126,13 +164,16 @@ ReplacementFile::~ReplacementFile() {
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
-void ReplacementFile::commit(std::optional<mode_t> mode) {
+void ReplacementFile::commit() {
     if (temporary_.empty()) throw StreamError("Cannot write " + target_ + " twice");
-    stream_->sync();
-    stream_.reset();
-    if (mode && ::chmod(temporary_.c_str(), *mode) != 0) {
+    struct stat replaced {};
+    const bool replacing = ::stat(target_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+    const mode_t mode = ReplacementMode(replacing ? &replaced : nullptr, access_, CurrentUmask());
+    if (::fchmod(stream_->descriptor(), mode) != 0) {
         throw StreamError("Cannot create file " + target_ + ": " + std::strerror(errno));
     }
+    stream_->sync();
+    stream_.reset();
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         throw StreamError("Cannot create file " + target_ + ": " + std::strerror(errno));
     }

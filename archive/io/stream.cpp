@@ -171,7 +171,11 @@ std::vector<std::uint8_t> readFileBytes(const std::string& path) {
 }
 
 void writeFileBytes(const std::string& path, const void* bytes, std::size_t n) {
-    ReplacementFile file(path);
+    writeFileBytes(path, bytes, n, FileAccess::kOrdinary);
+}
+
+void writeFileBytes(const std::string& path, const void* bytes, std::size_t n, FileAccess access) {
+    ReplacementFile file(path, access);
     file.stream().write(bytes, n);
     file.commit();
 }

@@ -107,6 +107,7 @@ public:
     void seek(std::uint64_t position) override { pos_ = position; }
     std::uint64_t size() const override;
     const std::string& path() const { return path_; }
+    int descriptor() const { return fd_; }
     // Reads exactly n bytes at `offset` without moving the position, so that
     // several threads may read one stream at once; StreamError naming `what`
     // when the file ends first.

@@ -45,7 +45,8 @@ std::vector<std::uint8_t> DataFileBytes(const std::vector<std::string>& lines, c
 
 void SaveDataFile(const std::string& path, const std::vector<std::string>& lines, const DataFileSettings& settings) {
     const auto bytes = DataFileBytes(lines, settings);
-    writeFileBytes(path, bytes.data(), bytes.size());
+    // Visitors' answers, plain or not, are the author's to share.
+    writeFileBytes(path, bytes.data(), bytes.size(), FileAccess::kPrivate);
 }
 
 std::string WriteTempDataFile(const std::string& folder, const std::vector<std::string>& lines,
@@ -98,7 +99,7 @@ std::string DecryptFeedbackFile(const std::string& path, std::string_view keyTex
     }
     RefuseOutputOverInput(out, {path});
     auto plain = Cipher(readFileBytes(path), keyText, false);
-    writeFileBytes(out, plain.data(), plain.size());
+    writeFileBytes(out, plain.data(), plain.size(), FileAccess::kPrivate);
     return out;
 }
 

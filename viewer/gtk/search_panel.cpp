@@ -353,7 +353,7 @@ void TSearchPanel::OpenSavedSearch() {
     }
     const auto path = ChooseSearchFile(parent_, Gtk::FILE_CHOOSER_ACTION_OPEN, "打开 HTML 文件", "Quillora 搜索");
     if (!path) return;
-    const LoadedSearch loaded = LoadSavedSearch(*path, context_.identifier);
+    const LoadedSearch loaded = LoadSavedSearch(*path, context_.identifier, MostSearchResults(*context_.directory));
     if (loaded.otherPresentation) {
         g_debug("saved search of another presentation: %s", path->c_str());
         if (onMessage) onMessage(otherPresentationText ? otherPresentationText() : std::string());
