@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "archive/io/ascii.h"
 #include "feedback/texts/form_keywords.h"
 #include "model/url_utils.h"
@@ -54,6 +57,12 @@ std::string OneHeaderLine(std::string text) {
     for (auto& c : text)
         if (c == '\r' || c == '\n' || c == '\0') c = ' ';
     return text;
+}
+
+std::string StackFullMessage(std::size_t limit) {
+    const std::size_t mib = std::max<std::size_t>(1, limit >> 20);
+    return "表单数据太多: 暂存的数据不能超过 " + std::to_string(mib) +
+           " MB, 这次提交的数据没有暂存。请先发送或保存已暂存的数据。";
 }
 
 std::string SystemMailSubject(const std::string& caption) {
@@ -203,10 +212,12 @@ bool TFormActions::StackFormData(const std::string& actionText, std::vector<std:
         break;
     }
     DropEmptyFields(fields);
-    if (!stack_) stack_.emplace();
+    if (!stack_) stack_.emplace(settings_.stackLimit);
     const auto question = actionText.find('?');
     const auto key = question == std::string::npos ? std::string() : actionText.substr(question + 1);
-    stack_->Put(key, std::move(fields));
+    // An error, not a refusal like a card number's: the stack stays as it
+    // was, also for a "C" keyword, so what the visitor stacked is not lost.
+    if (!stack_->Put(key, std::move(fields))) throw std::runtime_error(StackFullMessage(stack_->limit()));
     fields.clear();
     if (!settings_.options && settings_.authoringOptions) settings_.options = settings_.authoringOptions();
     if (showMessage) host_.ShowMessage(message);

@@ -68,6 +68,8 @@ struct FormActionSettings {
     // Authoring mode: the options dialog's stored values, asked for once, at
     // the first stacking.
     std::function<TCompilerOptions()> authoringOptions;
+    // What the form stack may hold, in bytes.
+    std::size_t stackLimit = kMaxStackBytes;
 };
 
 class TFormActions {
@@ -119,5 +121,7 @@ std::string SystemMailSubject(const std::string& caption);
 // Line breaks (CR, LF) of a text that goes into a mail header or a program
 // argument, made spaces.
 std::string OneHeaderLine(std::string text);
+// Why a post was not stacked: the stack would pass its limit of `limit` bytes.
+std::string StackFullMessage(std::size_t limit);
 
 }  // namespace quillora

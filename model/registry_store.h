@@ -46,19 +46,27 @@ struct RegistryValue {
     std::int32_t integer = 0;        // for Integer
 };
 
+// How long a write waits for the lock that another handle (another program)
+// holds. The command line can afford to wait; the window cannot: every
+// write there runs on its thread, which then paints nothing.
+inline constexpr int kPatientBusyTimeoutMs = 10000;
+inline constexpr int kWindowBusyTimeoutMs = 250;
+
 class RegistryStore {
 public:
     RegistryStore() = default;
     // Opens (creating when missing) the store file at `path`.
-    explicit RegistryStore(const std::string& path);
+    explicit RegistryStore(const std::string& path, int busyTimeoutMs = kPatientBusyTimeoutMs);
     ~RegistryStore();
     RegistryStore(const RegistryStore&) = delete;
     RegistryStore& operator=(const RegistryStore&) = delete;
 
     // Opens the store file, creating it and its folder when missing (the
     // folder as 0700 and the file as 0600: the store holds the author's
-    // settings, including feedback encryption keys). Closes any file open before.
-    void open(const std::string& path);
+    // settings, including feedback encryption keys). Closes any file open
+    // before. A write that finds the store locked waits `busyTimeoutMs` for
+    // it, then fails with a StoreError.
+    void open(const std::string& path, int busyTimeoutMs = kPatientBusyTimeoutMs);
     void close();
     bool isOpen() const { return db_ != nullptr; }
     const std::string& path() const { return path_; }
