@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "archive/io/ascii.h"
+#include "delivery/page_template.h"
 #include "feedback/texts/form_keywords.h"
 #include "model/url_utils.h"
 
@@ -102,6 +103,11 @@ void TFormActions::DoFormAction(const std::string& actionPath, const std::string
         if (match->keyword->clearsStack) stack_.reset();
     } catch (const ActionFailed&) {
         responsePage_.clear();
+    } catch (const ETemplateError&) {
+        // The page that could not be filled says why; a response page
+        // would hide it at once.
+        responsePage_.clear();
+        formDataList_.reset();
     } catch (const std::exception& e) {
         responsePage_.clear();
         formDataList_.reset();

@@ -42,6 +42,8 @@ public:
     // returns when the print has been handed over.
     virtual void PrintTemplate(const std::string& path) = 0;
     // Loads the page into the main browser; returns when it has loaded.
+    // Both throw ETemplateError when the page could not be filled (the
+    // main browser then shows why, and so does the status bar).
     virtual void GenerateTemplate(const std::string& path) = 0;
     // The chosen file name, or nothing when the visitor cancels.
     virtual std::optional<std::string> AskSaveFileName(const SaveDialogSpec& spec) = 0;

@@ -9,6 +9,7 @@
 
 #include "feedback/files/data_file.h"
 #include "feedback/form_actions.h"
+#include "delivery/page_template.h"
 #include "feedback/form_data.h"
 #include "feedback/texts/form_keywords.h"
 #include "support/test_support.h"
@@ -155,7 +156,11 @@ struct FakeHost : FormActionHost {
         Load("print " + path);
         if (duringLoad) duringLoad();
     }
-    void GenerateTemplate(const std::string& path) override { Load("generate " + path); }
+    bool templateFails = false;
+    void GenerateTemplate(const std::string& path) override {
+        Load("generate " + path);
+        if (templateFails) throw ETemplateError("Unbalanced repeat markers");
+    }
     void Load(const std::string& event) {
         events.push_back(event);
         dataSeen.push_back(actions && actions->FormDataList() ? *actions->FormDataList() : Lines{"<none>"});
@@ -338,6 +343,17 @@ TEST(FormActions, PrintAndGenerateFillTemplatesOnlyWhileTheyRun) {
     // With nothing stacked the data still names the program.
     a.Post("PRINT?t.htm", "");
     EXPECT_EQ(a.host.dataSeen.back(), Lines{"PresentationFileName=demo.run"});
+}
+
+// The page that could not be filled says why itself: no error box, and no
+// response page over it; like any error, it leaves the stack.
+TEST(FormActions, AFailedTemplateStaysOnDisplay) {
+    Actions a;
+    a.host.templateFails = true;
+    a.Post("GENERATEC?g.htm+r.htm", "x=1");
+    EXPECT_EQ(a.host.events, Lines{"generate /site/g.htm"});
+    EXPECT_EQ(a.Stacked(), Lines{"x=1"});
+    EXPECT_EQ(a.actions.FormDataList(), nullptr);
 }
 
 TEST(FormActions, SaveFile) {

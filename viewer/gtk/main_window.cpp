@@ -55,6 +55,7 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
     embed_->onRefused = [this](const std::string& reason) { statusPanel0_.set_text(reason); };
     embed_->onTemplateFailed = [this](const std::string& path, const std::string& reason) {
         SetStatusText(TemplateFailureStatus(path, reason));
+        if (formHost_) formHost_->TemplateFailed(path, reason);
     };
     // The author's and the visitor's one sign that a style sheet or picture
     // of the page is missing.
