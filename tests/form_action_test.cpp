@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "delivery/page_template.h"
 #include "feedback/files/data_file.h"
 #include "feedback/form_actions.h"
-#include "delivery/page_template.h"
 #include "feedback/form_data.h"
 #include "feedback/texts/form_keywords.h"
 #include "support/test_support.h"
