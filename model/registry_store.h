@@ -5,7 +5,8 @@
 // Values and sub-keys enumerate in the order they were first written.
 //
 // Several handles (in one process or in several) may use the same file: the
-// journal is WAL, a busy handle waits, and every write is one transaction.
+// journal is WAL, a busy handle waits (for as long as its opener chose), and
+// every write is one transaction.
 // Opening and reading take no write lock (the schema is made only when it
 // is missing), so readers never wait for a writer.
 //

@@ -248,7 +248,9 @@ TEST(SubmissionStack, BoundedInBytes) {
         const auto before = stack.bytes();
         EXPECT_EQ(stack.Put(step.key, step.lines), step.taken) << step.key;
         EXPECT_EQ(stack.AllLines(), step.after) << step.key;
-        if (!step.taken) EXPECT_EQ(stack.bytes(), before) << step.key;
+        if (!step.taken) {
+            EXPECT_EQ(stack.bytes(), before) << step.key;
+        }
         EXPECT_LE(stack.bytes(), stack.limit()) << step.key;
     }
     EXPECT_FALSE(SubmissionStack(one - 1).Put("k1", big));  // larger than the bound on its own
