@@ -4,6 +4,7 @@
 
 #include "archive/io/ascii.h"
 #include "archive/io/path_parts.h"
+#include "delivery/http_answer.h"
 #include "model/url_utils.h"
 
 namespace quillora {
@@ -119,6 +120,16 @@ std::string FillTemplate(std::string_view page, const std::vector<std::string>& 
         ReplaceVariable(text, name, firstValue[ToUpperAscii(name)]);
     }
     return text;
+}
+
+std::string TemplateFailurePage(const std::string& path, std::string_view reason) {
+    const std::string title = "模板页无法填写";
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head>\n<body><h1>" +
+           title + "</h1>\n<p>" + EscapeHtml(FileNamePart(path)) + ": " + EscapeHtml(reason) + "</p></body></html>\n";
+}
+
+std::string TemplateFailureStatus(const std::string& path, std::string_view reason) {
+    return "模板页 " + FileNamePart(path) + " 无法填写: " + std::string(reason);
 }
 
 void ApplyTemplateStep(const std::vector<std::string>* formData, const std::string& path,

@@ -40,6 +40,12 @@ std::string ExpandRepeats(std::string text, const std::vector<std::string>& form
 // The whole step on a page's text.
 std::string FillTemplate(std::string_view page, const std::vector<std::string>& formData);
 
+// What the window shows for a template page that cannot be filled: a page
+// naming the file (`path`, its name shown) and the step's error (escaped),
+// and the status bar's note of the same.
+std::string TemplateFailurePage(const std::string& path, std::string_view reason);
+std::string TemplateFailureStatus(const std::string& path, std::string_view reason);
+
 // The scheme handler's template step: HTML pages (.htm, .html) are cut at
 // their first zero byte and filled when `formData` is given; anything else
 // is left as it is.

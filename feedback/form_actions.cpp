@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "archive/io/ascii.h"
+#include "delivery/page_template.h"
 #include "feedback/texts/form_keywords.h"
 #include "model/url_utils.h"
 
@@ -56,6 +60,12 @@ std::string OneHeaderLine(std::string text) {
     return text;
 }
 
+std::string StackFullMessage(std::size_t limit) {
+    const std::size_t mib = std::max<std::size_t>(1, limit >> 20);
+    return "表单数据太多: 暂存的数据不能超过 " + std::to_string(mib) +
+           " MB, 这次提交的数据没有暂存。请先发送或保存已暂存的数据。";
+}
+
 std::string SystemMailSubject(const std::string& caption) {
     return CutUtf8(OneHeaderLine("响应自" + caption), 255);
 }
@@ -93,6 +103,11 @@ void TFormActions::DoFormAction(const std::string& actionPath, const std::string
         if (match->keyword->clearsStack) stack_.reset();
     } catch (const ActionFailed&) {
         responsePage_.clear();
+    } catch (const ETemplateError&) {
+        // The page that could not be filled says why; a response page
+        // would hide it at once.
+        responsePage_.clear();
+        formDataList_.reset();
     } catch (const std::exception& e) {
         responsePage_.clear();
         formDataList_.reset();
@@ -203,10 +218,12 @@ bool TFormActions::StackFormData(const std::string& actionText, std::vector<std:
         break;
     }
     DropEmptyFields(fields);
-    if (!stack_) stack_.emplace();
+    if (!stack_) stack_.emplace(settings_.stackLimit);
     const auto question = actionText.find('?');
     const auto key = question == std::string::npos ? std::string() : actionText.substr(question + 1);
-    stack_->Put(key, std::move(fields));
+    // An error, not a refusal like a card number's: the stack stays as it
+    // was, also for a "C" keyword, so what the visitor stacked is not lost.
+    if (!stack_->Put(key, std::move(fields))) throw std::runtime_error(StackFullMessage(stack_->limit()));
     fields.clear();
     if (!settings_.options && settings_.authoringOptions) settings_.options = settings_.authoringOptions();
     if (showMessage) host_.ShowMessage(message);

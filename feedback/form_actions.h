@@ -42,6 +42,8 @@ public:
     // returns when the print has been handed over.
     virtual void PrintTemplate(const std::string& path) = 0;
     // Loads the page into the main browser; returns when it has loaded.
+    // Both throw ETemplateError when the page could not be filled (the
+    // main browser then shows why, and so does the status bar).
     virtual void GenerateTemplate(const std::string& path) = 0;
     // The chosen file name, or nothing when the visitor cancels.
     virtual std::optional<std::string> AskSaveFileName(const SaveDialogSpec& spec) = 0;
@@ -68,6 +70,8 @@ struct FormActionSettings {
     // Authoring mode: the options dialog's stored values, asked for once, at
     // the first stacking.
     std::function<TCompilerOptions()> authoringOptions;
+    // What the form stack may hold, in bytes.
+    std::size_t stackLimit = kMaxStackBytes;
 };
 
 class TFormActions {
@@ -119,5 +123,7 @@ std::string SystemMailSubject(const std::string& caption);
 // Line breaks (CR, LF) of a text that goes into a mail header or a program
 // argument, made spaces.
 std::string OneHeaderLine(std::string text);
+// Why a post was not stacked: the stack would pass its limit of `limit` bytes.
+std::string StackFullMessage(std::size_t limit);
 
 }  // namespace quillora

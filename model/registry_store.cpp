@@ -33,7 +33,6 @@ CREATE TABLE IF NOT EXISTS reg_values(
   UNIQUE(key_id, name));
 )sql";
 
-constexpr int kBusyTimeoutMs = 10000;
 // Key paths come from file paths, so they are never this deep; a deeper
 // chain can only be a damaged file with a loop in it.
 constexpr int kMaxDepth = 1024;
@@ -100,7 +99,7 @@ std::string DamagedMessage(const std::string& path, const std::string& detail) {
 
 }  // namespace
 
-RegistryStore::RegistryStore(const std::string& path) { open(path); }
+RegistryStore::RegistryStore(const std::string& path, int busyTimeoutMs) { open(path, busyTimeoutMs); }
 
 RegistryStore::~RegistryStore() { close(); }
 
@@ -111,7 +110,7 @@ void RegistryStore::close() {
     damage_.clear();
 }
 
-void RegistryStore::open(const std::string& path) {
+void RegistryStore::open(const std::string& path, int busyTimeoutMs) {
     close();
     path_ = path;
     if (path.empty()) throw StoreError("per-user store: no file name");
@@ -127,7 +126,7 @@ void RegistryStore::open(const std::string& path) {
         throw StoreError("per-user store " + path + ": cannot open: " + message);
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
     try {
         // None of these takes the write lock, so that a program that only
         // reads (showing options, compiling) never waits for one that writes.

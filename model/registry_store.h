@@ -5,7 +5,8 @@
 // Values and sub-keys enumerate in the order they were first written.
 //
 // Several handles (in one process or in several) may use the same file: the
-// journal is WAL, a busy handle waits, and every write is one transaction.
+// journal is WAL, a busy handle waits (for as long as its opener chose), and
+// every write is one transaction.
 // Opening and reading take no write lock (the schema is made only when it
 // is missing), so readers never wait for a writer.
 //
@@ -46,19 +47,27 @@ struct RegistryValue {
     std::int32_t integer = 0;        // for Integer
 };
 
+// How long a write waits for the lock that another handle (another program)
+// holds. The command line can afford to wait; the window cannot: every
+// write there runs on its thread, which then paints nothing.
+inline constexpr int kPatientBusyTimeoutMs = 10000;
+inline constexpr int kWindowBusyTimeoutMs = 250;
+
 class RegistryStore {
 public:
     RegistryStore() = default;
     // Opens (creating when missing) the store file at `path`.
-    explicit RegistryStore(const std::string& path);
+    explicit RegistryStore(const std::string& path, int busyTimeoutMs = kPatientBusyTimeoutMs);
     ~RegistryStore();
     RegistryStore(const RegistryStore&) = delete;
     RegistryStore& operator=(const RegistryStore&) = delete;
 
     // Opens the store file, creating it and its folder when missing (the
     // folder as 0700 and the file as 0600: the store holds the author's
-    // settings, including feedback encryption keys). Closes any file open before.
-    void open(const std::string& path);
+    // settings, including feedback encryption keys). Closes any file open
+    // before. A write that finds the store locked waits `busyTimeoutMs` for
+    // it, then fails with a StoreError.
+    void open(const std::string& path, int busyTimeoutMs = kPatientBusyTimeoutMs);
     void close();
     bool isOpen() const { return db_ != nullptr; }
     const std::string& path() const { return path_; }

@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <array>
+#include <chrono>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "support/test_support.h"
 #include "viewer/favorites.h"
@@ -213,4 +217,38 @@ TEST(Favorites, TwoViewersAddingAtOnceLoseNone) {
             EXPECT_NE(std::find(titles.begin(), titles.end(), title), titles.end()) << title;
         }
     }
+}
+
+// Another program holds the store's write lock. The window's writes give up
+// after a short wait (not the command line's ten seconds) and a favorite that
+// could not be kept says so; the command line still waits for the lock.
+TEST(Favorites, AStoreLockedByAnotherProgramFailsQuicklyAndSaysSo) {
+    TempDir dir;
+    const std::string path = dir.file("store.db");
+    { RegistryStore(path).createKey(kQv98Key); }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    RegistryStore window(path, kWindowBusyTimeoutMs);
+    Favorites favorites(window, Keys(1));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(window.writeText("K", "v", "1"), StoreError);
+    const auto error = favorites.Add("Tea", "qv32pp:/site/tea.htm");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find("locked"), std::string::npos) << *error;
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_TRUE(favorites.Titles().empty());  // reading does not wait for the lock
+
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    RegistryStore commandLine(path);
+    EXPECT_NO_THROW(commandLine.writeText("K", "v", "1"));
+    release.join();
+    sqlite3_close(other);
+    EXPECT_FALSE(favorites.Add("Tea", "qv32pp:/site/tea.htm").has_value());
+    EXPECT_EQ(favorites.PathOf("Tea"), "/site/tea.htm");
 }

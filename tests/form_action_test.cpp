@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "delivery/page_template.h"
 #include "feedback/files/data_file.h"
 #include "feedback/form_actions.h"
 #include "feedback/form_data.h"
@@ -155,7 +156,11 @@ struct FakeHost : FormActionHost {
         Load("print " + path);
         if (duringLoad) duringLoad();
     }
-    void GenerateTemplate(const std::string& path) override { Load("generate " + path); }
+    bool templateFails = false;
+    void GenerateTemplate(const std::string& path) override {
+        Load("generate " + path);
+        if (templateFails) throw ETemplateError("Unbalanced repeat markers");
+    }
     void Load(const std::string& event) {
         events.push_back(event);
         dataSeen.push_back(actions && actions->FormDataList() ? *actions->FormDataList() : Lines{"<none>"});
@@ -192,8 +197,9 @@ struct Actions {
     test::TempDir dir;
     FakeHost host;
     TFormActions actions;
-    explicit Actions(TCompilerOptions options = {}, std::string smtp = "mail.example:2525")
-        : actions(host, {"demo.run", std::move(smtp), MessageTexts{}, options, {}}) {
+    explicit Actions(TCompilerOptions options = {}, std::string smtp = "mail.example:2525",
+                     std::size_t stackLimit = kMaxStackBytes)
+        : actions(host, {"demo.run", std::move(smtp), MessageTexts{}, options, {}, stackLimit}) {
         host.tempFolder = dir.path().string();
         host.actions = &actions;
     }
@@ -216,6 +222,79 @@ TEST(FormActions, StackingReplacesKeysAndDropsEmptyForms) {
     EXPECT_EQ(a.Stacked(), Lines{"a=9"});
     EXPECT_EQ(a.host.events, Lines{"navigate /site/next.htm"});
     EXPECT_EQ(a.actions.CollectFormData(), (Lines{"a=9", "PresentationFileName=demo.run"}));
+}
+
+TEST(SubmissionStack, BoundedInBytes) {
+    const Lines big{"a=" + std::string(100, 'x')};
+    const std::size_t one = StackEntryBytes("k1", big);
+    struct Step {
+        const char* key;
+        Lines lines;
+        bool taken;
+        Lines after;
+    };
+    const Step steps[] = {
+        {"k1", big, true, big},
+        {"k2", big, true, {big[0], big[0]}},
+        {"k3", big, false, {big[0], big[0]}},        // would pass the bound: nothing changes
+        {"K1", {"a=1"}, true, {big[0], "a=1"}},      // a smaller replacement fits and moves to the end
+        {"k3", big, true, {big[0], "a=1", big[0]}},  // in the room the smaller one left
+        {"k4", {"b=2"}, false, {big[0], "a=1", big[0]}},
+        {"k2", {}, true, {"a=1", big[0]}},            // removing an entry frees its room
+        {"k4", {"b=2"}, true, {"a=1", big[0], "b=2"}},
+    };
+    SubmissionStack stack(2 * one + StackEntryBytes("k1", {"a=1"}));
+    for (const auto& step : steps) {
+        const auto before = stack.bytes();
+        EXPECT_EQ(stack.Put(step.key, step.lines), step.taken) << step.key;
+        EXPECT_EQ(stack.AllLines(), step.after) << step.key;
+        if (!step.taken) {
+            EXPECT_EQ(stack.bytes(), before) << step.key;
+        }
+        EXPECT_LE(stack.bytes(), stack.limit()) << step.key;
+    }
+    EXPECT_FALSE(SubmissionStack(one - 1).Put("k1", big));  // larger than the bound on its own
+    EXPECT_TRUE(SubmissionStack(one).Put("k1", big));       // exactly the bound
+
+    // The real bound: the largest posts stack fifteen times over, not more.
+    SubmissionStack real;
+    const Lines largest{std::string(kMaxPostedBytes, 'v')};
+    int taken = 0;
+    while (taken < 100 && real.Put("k" + std::to_string(taken), largest)) ++taken;
+    EXPECT_EQ(taken, 15);
+}
+
+TEST(FormActions, AFullStackRefusesThePostWithAMessage) {
+    const std::string big = "a=" + std::string(1000, 'x');
+    Actions a({}, "mail.example:2525", 2 * StackEntryBytes("k", {big}) + 100);
+    a.Post("STACK?one", big);
+    a.Post("STACK?two", big);
+    const std::string refused = "error " + StackFullMessage(2 * StackEntryBytes("k", {big}) + 100);
+    EXPECT_EQ(refused.rfind("error 表单数据太多", 0), 0u);
+    struct Case {
+        const char* action;
+        Lines events;
+    };
+    const Case cases[] = {
+        {"STACK?three+next.htm", {refused}},        // no response page
+        {"GENERATEC?t.htm+r.htm", {refused}},       // no template, and the stack stays for all the "C"
+        {"SMTPC?ann@example.org", {refused}},
+    };
+    for (const auto& c : cases) {
+        a.host.events.clear();
+        a.Post(c.action, big);
+        EXPECT_EQ(a.host.events, c.events) << c.action;
+        EXPECT_EQ(a.Stacked(), (Lines{big, big})) << c.action;
+    }
+    // Removing an entry makes room; sending with a "C" keyword empties the stack.
+    a.host.events.clear();
+    a.Post("STACK?two", "a=");
+    a.Post("GENERATEC?t.htm", big);
+    EXPECT_EQ(a.host.events, Lines{"generate /site/t.htm"});
+    EXPECT_EQ(a.Stacked(), Lines{"<no stack>"});
+    a.Post("STACK?one", big);
+    a.Post("STACK?two", big);
+    EXPECT_EQ(a.Stacked(), (Lines{big, big}));
 }
 
 TEST(FormActions, StackWithMessage) {
@@ -266,6 +345,17 @@ TEST(FormActions, PrintAndGenerateFillTemplatesOnlyWhileTheyRun) {
     // With nothing stacked the data still names the program.
     a.Post("PRINT?t.htm", "");
     EXPECT_EQ(a.host.dataSeen.back(), Lines{"PresentationFileName=demo.run"});
+}
+
+// The page that could not be filled says why itself: no error box, and no
+// response page over it; like any error, it leaves the stack.
+TEST(FormActions, AFailedTemplateStaysOnDisplay) {
+    Actions a;
+    a.host.templateFails = true;
+    a.Post("GENERATEC?g.htm+r.htm", "x=1");
+    EXPECT_EQ(a.host.events, Lines{"generate /site/g.htm"});
+    EXPECT_EQ(a.Stacked(), Lines{"x=1"});
+    EXPECT_EQ(a.actions.FormDataList(), nullptr);
 }
 
 TEST(FormActions, SaveFile) {

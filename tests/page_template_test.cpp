@@ -83,6 +83,30 @@ TEST(PageTemplate, UnbalancedMarkersFailTheRequest) {
     EXPECT_EQ(Step(&data, "/t.htm", "<!--@a@--> <!--@b"), "1 <!--@b");
 }
 
+// A template that cannot be filled says why, on the page and in the status
+// bar, rather than leaving the visitor with an empty window.
+TEST(PageTemplate, AFailedTemplateSaysWhy) {
+    const Lines data{"a=1"};
+    std::string reason;
+    try {
+        Step(&data, "/site/confirm.htm", "<!--@QLREPEND@--> <!--@QLREPEAT@-->");
+    } catch (const ETemplateError& e) {
+        reason = e.what();
+    }
+    ASSERT_EQ(reason, "Unbalanced repeat markers");
+    const std::string page = TemplateFailurePage("/site/confirm.htm", reason);
+    EXPECT_NE(page.find("<title>模板页无法填写</title>"), std::string::npos) << page;
+    EXPECT_NE(page.find("confirm.htm: Unbalanced repeat markers"), std::string::npos) << page;
+    EXPECT_EQ(page.find("/site/"), std::string::npos) << page;  // the file's name, not where the author kept it
+    EXPECT_EQ(TemplateFailureStatus("/site/confirm.htm", reason), "模板页 confirm.htm 无法填写: Unbalanced repeat markers");
+
+    // Names and reasons are text on the page, never markup.
+    const std::string hostile = TemplateFailurePage("/site/<b>&.htm", "<script>x()</script> & \"q\"");
+    EXPECT_EQ(hostile.find("<script>"), std::string::npos) << hostile;
+    EXPECT_EQ(hostile.find("<b>"), std::string::npos) << hostile;
+    EXPECT_NE(hostile.find("&lt;b&gt;&amp;.htm: &lt;script&gt;x()&lt;/script&gt; &amp;"), std::string::npos) << hostile;
+}
+
 TEST(PageTemplate, HelpersAndSizeLimit) {
     EXPECT_EQ(CollectVariables("<!--@a@-->x<!--@b@--><!--@a@--><!--@-->"), (Lines{"a", "b", "a", ""}));
     std::string text = "<!--@v@--><!--@v@-->";

@@ -25,18 +25,20 @@ std::string FavoritePathToOpen(const std::string& kept, const PathExists& exists
     return exists(decoded) ? decoded : kept;
 }
 
-void Favorites::Add(const std::string& title, const std::string& url) {
+std::optional<std::string> Favorites::Add(const std::string& title, const std::string& url) {
     // Kept decoded, as history keeps it: the path is opened with NavigateTo,
     // which encodes it.
     const std::string location = PageLocation(url);
-    if (title.empty() || !HasSchemePrefix(location)) return;
+    if (title.empty() || !HasSchemePrefix(location)) return std::nullopt;
     try {
         store_.transaction([&] {
             store_.createKey(key_);
             store_.writeText(key_, title, location.substr(kSchemePrefix.size()));
         });
-    } catch (const StoreError&) {
+    } catch (const StoreError& e) {
+        return std::string(e.what());
     }
+    return std::nullopt;
 }
 
 bool Favorites::Remove(const std::string& title) {

@@ -1,7 +1,7 @@
 // The visitor's favorites: pages kept under the presentation's key in the
 // per-user store, one text value per page title holding the page's archive
-// path. Store errors are not reported: a favorite that cannot be written is
-// simply not there, and a store that cannot be read shows none.
+// path. A favorite that cannot be written says why; a store that cannot be
+// read shows none.
 #pragma once
 
 #include <functional>
@@ -44,8 +44,10 @@ public:
     // already there gets the new path. A page outside the archive or
     // without a name is not kept. The read
     // of the key and the write happen in one write transaction, so favorites
-    // that other viewers add meanwhile are kept.
-    void Add(const std::string& title, const std::string& url);
+    // that other viewers add meanwhile are kept. Gives the store's error
+    // when the favorite could not be written (the store locked by another
+    // program, say), nothing otherwise.
+    std::optional<std::string> Add(const std::string& title, const std::string& url);
     // Forgets the favorite of that title; true when there was one.
     bool Remove(const std::string& title);
     // Forgets every favorite (the key goes).

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "delivery/http_answer.h"
+#include "delivery/page_template.h"
 
 #include "delivery/webkit/region_stream.h"
 
@@ -66,8 +67,8 @@ GInputStream* NewSliceInputStream(SharedBytes bytes, std::uint64_t first, std::u
 }
 
 void FinishWithPage(WebKitURISchemeRequest* request, int status, const std::string& detail,
-                    const std::string& contentRange = {}) {
-    const auto text = StatusPage(status, detail);
+                    const std::string& contentRange = {}, const std::string& whole = {}) {
+    const auto text = whole.empty() ? StatusPage(status, detail) : whole;
     const auto page = std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
     GInputStream* stream = NewSliceInputStream(page, 0, page->size());
     FinishWithResponse(request, stream, static_cast<gint64>(page->size()), status, kStatusPageType, contentRange);
@@ -123,6 +124,7 @@ void WebEmbed::Handle(WebKitURISchemeRequest* request) {
     }
 
     const std::string url = std::string(kSchemePrefix) + webkit_uri_scheme_request_get_path(request);
+    std::string path;  // what is served, once it is known
     try {
         std::string refusal;
         const auto file = core_.Resolve(url, &refusal);
@@ -137,6 +139,7 @@ void WebEmbed::Handle(WebKitURISchemeRequest* request) {
             FinishWithPage(request, refusal.empty() ? 404 : 403, url);
             return;
         }
+        path = file->path;
         const auto content = core_.Load(*file);
         const auto type = GuessContentType(file->path, content);
         const auto size = content.size();
@@ -162,6 +165,11 @@ void WebEmbed::Handle(WebKitURISchemeRequest* request) {
         FinishWithResponse(request, stream, static_cast<gint64>(length), range.status(), type,
                            range.ContentRange(size));
         g_object_unref(stream);
+    } catch (const ETemplateError& e) {
+        // The page is there; the data could not be filled into it.
+        g_debug("template failed: %s: %s", uri.c_str(), e.what());
+        if (onTemplateFailed) onTemplateFailed(path, e.what());
+        FinishWithPage(request, 500, e.what(), {}, TemplateFailurePage(path, e.what()));
     } catch (const std::exception& e) {
         g_debug("failed: %s: %s", uri.c_str(), e.what());
         FinishWithPage(request, 500, e.what());

@@ -42,6 +42,8 @@ public:
     std::function<void(const std::string& reason)> onRefused;
     // A request named no file (the archive URL asked for, query cut off).
     std::function<void(const std::string& url)> onNotFound;
+    // A page (`path`) could not be filled with the form data; `reason` says why.
+    std::function<void(const std::string& path, const std::string& reason)> onTemplateFailed;
 
 private:
     static void OnRequest(WebKitURISchemeRequest* request, gpointer self);

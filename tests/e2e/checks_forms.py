@@ -164,6 +164,56 @@ def run(ctx):
     finally:
         v.stop()
 
+    check_failures(ctx, presentation, page)
+
+
+def visible_windows(title):
+    r = tool(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title])
+    return r.stdout.split() if r.returncode == 0 else []
+
+
+def check_failures(ctx, presentation, page):
+    """Templates that cannot be filled say why, on the page and in the
+    status bar; a page that posts a malformed form again and again raises
+    one error box, not one after another."""
+    c = ctx.c
+    cases = [
+        ("badtemplate.htm", "a malformed template", "模板页无法填写",
+         "status bar: 模板页 broken.htm 无法填写: Unbalanced repeat markers"),
+        ("missingtemplate.htm", "a missing template", "文件不存在", "status bar: 未找到: nothere.htm"),
+    ]
+    for name, what, title, status in cases:
+        v = open_viewer(ctx, presentation, page(name), "forms-" + name[:-4])
+        try:
+            c.check("%s: the page says why it shows no data" % what, v.wait_title(title, 30),
+                    "; ".join(log_lines(v, "template")[-3:]))
+            c.check("%s: the status bar says why" % what, bool(poll(lambda: log_lines(v, status), 10)),
+                    "; ".join(log_lines(v, "status bar")[-3:]))
+        finally:
+            v.stop()
+
+    v = open_viewer(ctx, presentation, page("badloop.htm"), "forms-badloop")
+    try:
+        boxes = lambda: log_lines(v, "error box: Illegal character in hex string")
+        c.check("a looping bad post raises an error box", bool(poll(boxes, 30)) and
+                bool(poll(lambda: visible_windows("Quillora"), 10)))
+        poll(lambda: False, 1.5)  # posts go on while the box is open
+        c.check("while the box is open the posts raise no second box",
+                len(boxes()) == 1 and len(visible_windows("Quillora")) == 1, str(len(boxes())))
+        wid = visible_windows("Quillora")
+        if wid:
+            x, y, w, h = v.geometry(wid[0])
+            tool(["xdotool", "mousemove", str(x + w // 2), str(y + 12), "click", "1"])
+            tool(["xdotool", "key", "Return"])
+        closed = poll(lambda: not visible_windows("Quillora"), 10)
+        repeated = lambda: log_lines(v, "status bar: Illegal character in hex string")
+        c.check("after the box is closed the repeats go to the status bar, not into new boxes",
+                closed and bool(poll(repeated, 10)) and len(boxes()) == 1 and not visible_windows("Quillora"),
+                "%d boxes" % len(boxes()))
+        c.check("the looping page stays usable", v.window("Bad Loop Form") is not None and v.alive())
+    finally:
+        v.stop()
+
 
 def start_sink(ctx, name):
     folder = os.path.join(ctx.work, name)

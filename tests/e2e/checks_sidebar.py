@@ -122,6 +122,33 @@ def answer_question(v, title, key):
     return poll(lambda: not v.window(title), 10)
 
 
+def check_locked_store(ctx, presentation, store):
+    """Another program holds the store's write lock: adding a favorite does
+    not freeze the window, and the status bar says the favorite was not kept."""
+    c = ctx.c
+    v = Viewer(presentation, store, ctx.work, "side5")
+    holder = None
+    try:
+        v.wait_title("Side Home")
+        holder = sqlite3.connect(store, isolation_level=None)
+        holder.execute("BEGIN EXCLUSIVE")
+        told = lambda: log_lines(v, "status bar: 没有加入收藏夹: Side Home")
+        c.check("a favorite the locked store refuses is reported in the status bar at once",
+                v.activate("add-to-favorites") and bool(poll(told, 5)), "; ".join(log_lines(v, "store")[-3:]))
+        c.check("the window answers while the store is locked",
+                v.activate("sidebar", "[<'history'>]") and bool(poll(lambda: log_lines(v, "action sidebar history"), 5)))
+        holder.execute("COMMIT")
+        holder.close()
+        holder = None
+        c.check("nothing was kept while the store was locked, and once it is free the favorite is kept",
+                "Side Home" not in favorites(store) and v.activate("add-to-favorites") and
+                bool(poll(lambda: "Side Home" in favorites(store), 10)), str(favorites(store)))
+    finally:
+        if holder is not None:
+            holder.close()
+        v.stop()
+
+
 def run(ctx):
     c = ctx.c
     root = os.path.join(ctx.work, "side-site")
@@ -184,6 +211,8 @@ def run(ctx):
                 v.activate("delete-all-favorites") and poll(lambda: not favorites(store), 10), str(favorites(store)))
     finally:
         v.stop()
+
+    check_locked_store(ctx, presentation, store)
 
     # A search through the action (in titles, the first place offered) fills
     # a result tab; a click on its first row opens the first page that the

@@ -5,6 +5,7 @@
 
 #include "archive/io/path_parts.h"
 #include "model/url_utils.h"
+#include "viewer/window_reports.h"
 
 namespace quillora {
 
@@ -33,7 +34,9 @@ void TFavoritesCommands::Changed() {
 
 void TFavoritesCommands::Add() {
     if (!favorites_ || !window_.visible() || !window_.hasDocument()) return;
-    favorites_->Add(LocationName(), window_.locationUrl());
+    const auto name = LocationName();
+    if (const auto error = favorites_->Add(name, window_.locationUrl()); error && window_.notStored)
+        window_.notStored(FavoriteNotStoredText(name, *error));
     Changed();
 }
 

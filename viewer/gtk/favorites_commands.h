@@ -26,6 +26,8 @@ struct FavoritesWindow {
     // The archive path or file names a page the browser can show.
     std::function<bool(const std::string& path)> pageExists;
     std::function<void(const std::string& path)> navigate;
+    // A favorite could not be stored; the text says which and why.
+    std::function<void(const std::string& text)> notStored;
 };
 
 class TFavoritesCommands {

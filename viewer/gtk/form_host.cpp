@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "archive/access.h"
+#include "delivery/page_template.h"
 #include "model/url_utils.h"
 #include "viewer/gtk/file_chooser.h"
 #include "viewer/gtk/email_dialog.h"
@@ -43,8 +44,11 @@ void TFormHost::LoadAndWait(TMyWebBrowser& browser, const std::string& path) {
     // The hourglass while the page loads.
     auto gdkWindow = window_.window.get_window();
     if (gdkWindow) gdkWindow->set_cursor(Gdk::Cursor::create(window_.window.get_display(), Gdk::WATCH));
+    failure_.reset();
+    loading_ = true;
     browser.NavigateTo(path);
     while (!wait.finished && !timedOut) g_main_context_iteration(nullptr, TRUE);
+    loading_ = false;
     if (gdkWindow) gdkWindow->set_cursor();
     if (!timedOut) g_source_remove(timer);
     g_signal_handler_disconnect(browser.view(), handler);
@@ -59,10 +63,20 @@ void TFormHost::PrintTemplate(const std::string& path) {
     // A printed page reads the cookies the shown pages set.
     printBrowser_->KeepCookiesIn(window_.mainBrowser().CookieJar());
     LoadAndWait(*printBrowser_, path);
+    // The page that says why is not shown: the error box says it instead,
+    // and nothing is printed.
+    if (failure_) throw std::runtime_error(*failure_);
     window_.print.PrintCommand(printBrowser_->view(), window_.window);
 }
 
-void TFormHost::GenerateTemplate(const std::string& path) { LoadAndWait(window_.mainBrowser(), path); }
+void TFormHost::GenerateTemplate(const std::string& path) {
+    LoadAndWait(window_.mainBrowser(), path);
+    if (failure_) throw ETemplateError(*failure_);
+}
+
+void TFormHost::TemplateFailed(const std::string& path, const std::string& reason) {
+    if (loading_ && !failure_) failure_ = TemplateFailureStatus(path, reason);
+}
 
 void TFormHost::Navigate(const std::string& path, const std::string& frame) {
     window_.mainBrowser().NavigateTo(path, frame);

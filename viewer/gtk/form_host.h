@@ -41,6 +41,9 @@ public:
     void Navigate(const std::string& path, const std::string& frame) override;
     std::string WindowCaption() override { return window_.window.get_title(); }
     std::string TempFolder() override;
+    // The template step failed on a page served meanwhile: the print or
+    // generate under way ends with that error.
+    void TemplateFailed(const std::string& path, const std::string& reason);
 
 private:
     // Opens the page and runs the main loop until the view has finished
@@ -50,6 +53,8 @@ private:
     FormHostWindow window_;
     // Created at the first print and kept; never shown.
     std::unique_ptr<TMyWebBrowser> printBrowser_;
+    bool loading_ = false;
+    std::optional<std::string> failure_;  // the status bar's text of the failure
 };
 
 }  // namespace quillora

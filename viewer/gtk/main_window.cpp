@@ -23,7 +23,8 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
     set_title(kProgramTitle);
     set_default_size(800, 600);
     try {
-        store_.open(DefaultStorePath());
+        // Another program that holds the store's lock must not freeze the window.
+        store_.open(DefaultStorePath(), kWindowBusyTimeoutMs);
         storeOk_ = true;
     } catch (const std::exception& e) {
         g_warning("store not available: %s", e.what());
@@ -52,15 +53,17 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
     embed_ = std::make_unique<WebEmbed>(*core_);
     WireFormPosts();
     embed_->onRefused = [this](const std::string& reason) { statusPanel0_.set_text(reason); };
+    embed_->onTemplateFailed = [this](const std::string& path, const std::string& reason) {
+        SetStatusText(TemplateFailureStatus(path, reason));
+        if (formHost_) formHost_->TemplateFailed(path, reason);
+    };
     // The author's and the visitor's one sign that a style sheet or picture
     // of the page is missing.
     embed_->onNotFound = [this](const std::string& url) {
         // A previewed site has no root of its own yet: the opened page's folder is it.
         const auto& delivery = core_->settings();
         const std::string root = delivery.siteRoot.empty() ? FolderPart(delivery.homePagePath) : delivery.siteRoot;
-        const std::string text = NotFoundStatusText(messageTexts().entries[4], url, root);
-        g_debug("status bar: %s", text.c_str());
-        statusPanel0_.set_text(text);
+        SetStatusText(NotFoundStatusText(messageTexts().entries[4], url, root));
     };
 
     BuildLayout();
@@ -244,9 +247,35 @@ void TForm1::AddAuthoring() {
 
 void TForm1::ShowError(const std::string& text) {
     g_debug("error: %s", text.c_str());
-    Gtk::MessageDialog dialog(*this, text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
-    dialog.set_title(kProgramTitle);
-    dialog.run();
+    switch (errorBoxes_.Offer(text)) {
+        case TErrorBoxes::Decision::Drop:
+            SetStatusText(text);
+            return;
+        case TErrorBoxes::Decision::Wait:
+            return;
+        case TErrorBoxes::Decision::Show:
+            break;
+    }
+    // The box runs a loop of its own, in which further errors arrive; those
+    // that wait open here, one after the other.
+    for (std::optional<std::string> next = text; next; next = errorBoxes_.Closed()) {
+        g_debug("error box: %s", next->c_str());
+        Gtk::MessageDialog dialog(*this, *next, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+        dialog.set_title(kProgramTitle);
+        dialog.run();
+    }
+}
+
+void TForm1::SetStatusText(const std::string& text) {
+    g_debug("status bar: %s", text.c_str());
+    statusPanel0_.set_text(text);
+}
+
+void TForm1::StoreWritten() { storeNotice_.Succeeded(); }
+
+void TForm1::StoreWriteFailed(const std::string& error) {
+    g_warning("store not written: %s", error.c_str());
+    if (const auto text = storeNotice_.Failed(error)) SetStatusText(*text);
 }
 
 // An expected condition: a plain message, not an error.

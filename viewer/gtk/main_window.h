@@ -34,6 +34,7 @@
 #include "viewer/navigation.h"
 #include "viewer/translation.h"
 #include "viewer/window_options.h"
+#include "viewer/window_reports.h"
 
 namespace quillora {
 
@@ -81,6 +82,10 @@ private:
     void CreateBrowser(bool noScrollBars);
     void ShowError(const std::string& text);
     void ShowMessage(const std::string& text);
+    void SetStatusText(const std::string& text);
+    // A write of the window to the store went through, or failed (told once).
+    void StoreWritten();
+    void StoreWriteFailed(const std::string& error);
 
     // Start and appearance (main_window_startup.cpp).
     void ApplyAppearance();
@@ -184,6 +189,8 @@ private:
 
     RegistryStore store_;
     bool storeOk_ = false;
+    TStoreWriteNotice storeNotice_;
+    TErrorBoxes errorBoxes_;
     PresentationKeys keys_;
     bool loadingSettings_ = false;
     int textLevel_ = 2;

@@ -36,6 +36,7 @@ void TForm1::UpdateBrowserState() {
 
 void TForm1::OnLoadFinished() {
     UpdateBrowserState();
+    errorBoxes_.PageShown(PageLocation(browser_->LocationUrl()));
     highlight_.PageLoaded(browser_->view(), browser_->LocationUrl());
     statusPanel1_.set_fraction(0.0);
     if (!storedFontApplied_) {

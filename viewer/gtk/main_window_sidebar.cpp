@@ -60,6 +60,7 @@ FavoritesWindow TForm1::FavoritesHost() {
     window.panelOpen = [this] { return leftHost_.openPage() == SideBarPage::Favorites; };
     window.pageExists = [this](const std::string& p) { return core_->Resolve(PathToUrl(p)).has_value(); };
     window.navigate = [this](const std::string& path) { browser_->NavigateTo(path); };
+    window.notStored = [this](const std::string& text) { SetStatusText(text); };
     return window;
 }
 

@@ -153,7 +153,7 @@ void TForm1::LoadSettings() {
     coolBar_.set_visible(bars.toolbar);
     statusBar_.set_visible(bars.statusBar);
     loadingSettings_ = false;
-    if (!started.saveError.empty()) g_warning("interface settings not stored: %s", started.saveError.c_str());
+    if (!started.saveError.empty()) StoreWriteFailed(started.saveError);
 }
 
 void TForm1::SaveSettings() {
@@ -163,10 +163,12 @@ void TForm1::SaveSettings() {
                                            .statusBar = statusBar_.get_visible(),
                                            .texture = texture_});
     if (textLevelChanged_) s.fontSize = textLevel_;
+    // Saved at every change: a store that refuses is told once, in the status bar.
     try {
         SaveInterfaceSettings(store_, keys_, s);
+        StoreWritten();
     } catch (const std::exception& e) {
-        ShowError(e.what());
+        StoreWriteFailed(e.what());
     }
 }
 
@@ -188,8 +190,9 @@ void TForm1::StoreOpenFile() {
     if (viewer_ || !storeOk_ || homePagePath_.empty()) return;
     try {
         store_.writeText(kOpenFileKey, "Name", homePagePath_);
+        StoreWritten();
     } catch (const std::exception& e) {
-        g_warning("cannot store the open page: %s", e.what());
+        StoreWriteFailed(e.what());
     }
 }
 
