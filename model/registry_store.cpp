@@ -1,5 +1,8 @@
 #include "model/registry_store.h"
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sqlite3.h>
@@ -130,7 +133,7 @@ void RegistryStore::open(const std::string& path, int busyTimeoutMs) {
     try {
         // None of these takes the write lock, so that a program that only
         // reads (showing options, compiling) never waits for one that writes.
-        if (!damaged(execQuietly("PRAGMA journal_mode=WAL"))) {
+        if (!damaged(switchToWal(busyTimeoutMs))) {
             exec("PRAGMA synchronous=NORMAL");
             exec("PRAGMA foreign_keys=ON");
             checkIntegrity();
@@ -139,6 +142,19 @@ void RegistryStore::open(const std::string& path, int busyTimeoutMs) {
     } catch (...) {
         close();
         throw;
+    }
+}
+
+int RegistryStore::switchToWal(int busyTimeoutMs) {
+    // While another program is creating the same store or switching it to
+    // WAL, the switch can report SQLITE_BUSY at once, without calling the
+    // busy handler; it is tried again within the same time a write waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
+    for (;;) {
+        const int rc = execQuietly("PRAGMA journal_mode=WAL");
+        if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) return rc;
+        if (std::chrono::steady_clock::now() >= deadline) return rc;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 

@@ -130,6 +130,7 @@ private:
     [[noreturn]] void fail(const std::string& what);
     void exec(const char* sql);
     int execQuietly(const char* sql);
+    int switchToWal(int busyTimeoutMs);
     // Notes a damaged file (an SQLite result of CORRUPT) and returns true;
     // any other failure than OK is thrown.
     bool damaged(int rc);
