@@ -5,7 +5,8 @@
 #     `tar cf - site | gzip -6` (ratio printed), both outputs compared byte for byte;
 #   - opening (presentation test and directory block) and random page reads
 #     through the scheme handler, repeating (item cache) and not (bench_read);
-#   - expansion of every item with `quillora --test`.
+#   - expansion of every item with `quillora --test` (on every core) against
+#     `zcat site.tgz`.
 # Generated text compresses several times faster than real pages, so the
 # default site is Debian's git manual (package git-doc, installed here when
 # missing); SITE=python uses the Python 3 manual (python3-doc, about 1,060
@@ -78,3 +79,11 @@ if command -v strace > /dev/null; then
     echo "positioned reads to list the presentation (test, trailer, block): ${reads:-?}"
 fi
 "$bin" --test "$work/all.qv" | tail -n 1
+# Expanding everything, on every core, against decompressing the tarball.
+test=999999 zc=999999
+for _ in $(seq "$runs"); do
+    test=$(lesser "$(seconds "$bin" --test "$work/all.qv")" "$test")
+    zc=$(lesser "$(seconds sh -c "zcat '$work/site.tgz' > /dev/null")" "$zc")
+done
+printf 'quillora --test (%d cores):    %6.3f s  (%.2fx zcat site.tgz)\n' "$(nproc)" "$test" "$(echo "$test / $zc" | bc -l)"
+printf 'zcat site.tgz:                %6.3f s\n' "$zc"
