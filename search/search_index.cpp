@@ -4,8 +4,10 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "search/html_text.h"
+#include "search/page_reader.h"
 
 namespace quillora {
 
@@ -141,14 +143,28 @@ std::size_t SearchIndex::Room() const {
 }
 
 void SearchIndex::Add(std::vector<std::pair<std::uint64_t, std::string>> pages) {
-    if (pages.empty()) return;
-    std::size_t bytes = 0;
-    for (const auto& page : pages) bytes += page.second.size();
+    Batch batch;
+    for (const auto& page : pages) batch.bytes += page.second.size();
+    batch.texts = std::move(pages);
+    Queue(std::move(batch));
+}
+
+void SearchIndex::AddUnread(const std::string& presentationPath,
+                            std::vector<std::pair<std::uint64_t, TCompDef>> pages, std::size_t textBytes) {
+    Batch batch;
+    batch.presentationPath = presentationPath;
+    batch.unread = std::move(pages);
+    batch.bytes = textBytes;
+    Queue(std::move(batch));
+}
+
+void SearchIndex::Queue(Batch batch) {
+    if (batch.texts.empty() && batch.unread.empty()) return;
     {
         std::lock_guard lock(mutex_);
         if (closing_) return;
-        pendingBytes_ += bytes;
-        pending_.push_back(std::move(pages));
+        pendingBytes_ += batch.bytes;
+        pending_.push_back(std::move(batch));
         if (!thread_.joinable()) thread_ = std::thread([this] { Prepare(); });
     }
     changed_.notify_all();
@@ -171,22 +187,37 @@ void SearchIndex::Prepare() {
         lock.unlock();
 
         auto next = std::make_shared<PageCache>(*before);
-        std::size_t handed = 0;
-        for (auto& [key, text] : batch) {
-            handed += text.size();
-            if (next->pages_.count(key)) continue;
-            if (next->bytes_ >= budget_) continue;  // full: the page is read again when searched
+        // Keeps one page; false once the index is closing.
+        const auto keep = [&](std::uint64_t key, std::string& text) {
+            if (next->bytes_ >= budget_) return true;  // full: the page is read again when searched
             auto page = std::make_shared<const CachedPage>(CachedPage::FromPageText(text));
             std::string().swap(text);
             const std::size_t bytes = page->bytes();
-            if (next->bytes_ + bytes > budget_) continue;
-            next->bytes_ += bytes;
-            next->pages_.emplace(key, std::move(page));
-            {
-                std::lock_guard stopCheck(mutex_);
-                if (closing_) return;
+            if (next->bytes_ + bytes <= budget_) {
+                next->bytes_ += bytes;
+                next->pages_.emplace(key, std::move(page));
+            }
+            std::lock_guard stopCheck(mutex_);
+            return !closing_;
+        };
+        for (auto& [key, text] : batch.texts) {
+            if (next->pages_.count(key)) continue;
+            if (!keep(key, text)) return;
+        }
+        if (!batch.unread.empty()) {
+            PageReader reader(batch.presentationPath);
+            for (const auto& [key, entry] : batch.unread) {
+                if (next->pages_.count(key) || next->bytes_ >= budget_) continue;
+                std::string text;
+                try {
+                    text = reader.Read(entry);
+                } catch (const std::exception&) {
+                    continue;  // read again (and reported) by the search that needs it
+                }
+                if (!keep(key, text)) return;
             }
         }
+        const std::size_t handed = batch.bytes;
 
         lock.lock();
         cache_ = std::move(next);

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <exception>
 #include <optional>
 
-#include "archive/archive_file.h"
-#include "archive/compress.h"
 #include "model/title_order.h"
 #include "search/html_text.h"
+#include "search/page_reader.h"
 
 namespace quillora {
 
@@ -21,52 +19,13 @@ constexpr std::size_t kLookAhead = 64;
 constexpr auto kProgressInterval = std::chrono::milliseconds(33);
 constexpr auto kStopPoll = std::chrono::milliseconds(10);
 
-// Takes the expanded bytes of a page straight into a text.
-class TextSink : public Stream {
-public:
-    std::size_t read(void*, std::size_t) override { return 0; }
-    void write(const void* buffer, std::size_t n) override { text_.append(static_cast<const char*>(buffer), n); }
-    std::uint64_t position() const override { return text_.size(); }
-    void seek(std::uint64_t) override { throw StreamError("A page is written front to back"); }
-    std::uint64_t size() const override { return text_.size(); }
-    void reserve(std::uint64_t extra) override { text_.reserve(text_.size() + extra); }
-    bool inMemory() const override { return true; }
-    std::string take() { return std::move(text_); }
-
-private:
-    std::string text_;
-};
-
-// Reads the pages of one presentation file: one handle and one expander per
-// reader, so that every worker has its own.
-class PageReader {
-public:
-    explicit PageReader(const std::string& path) : path_(path) {}
-
-    std::string Read(const TCompDef& entry) {
-        if (!file_) file_ = std::make_unique<ArchiveFile>(path_);
-        MemoryStream stored(file_->ReadStored(entry));
-        if (entry.storedRaw) return PageText(stored);
-        TextSink expanded;
-        compressor_.Expand(expanded, stored);
-        std::string text = expanded.take();
-        text.resize(std::strlen(text.c_str()));  // the text ends at the first zero byte
-        return text;
-    }
-
-private:
-    std::string path_;
-    std::unique_ptr<ArchiveFile> file_;
-    TCompress compressor_;
-};
-
 // What testing one page gave.
 struct PageResult {
     bool done = false;
     std::optional<SearchHit> hit;
     std::string error;
-    std::string pageText;  // the page as read, when the index collects it
-    bool read = false;     // pageText holds the page
+    std::size_t pageBytes = 0;  // the text's length, when the page was read
+    bool read = false;          // the page was read from the presentation
 };
 
 bool ReadsPages(const SearchRequest& request) {
@@ -169,7 +128,7 @@ PageResult TestEntry(const SearchRequest& request, const std::string& name, cons
     ReadFacts facts(entry, reader);
     PageResult result = TestWith(request, name, entry, facts);
     if (keepPage && facts.page() && result.error.empty()) {
-        result.pageText = std::move(*facts.page());
+        result.pageBytes = facts.page()->size();
         result.read = true;
     }
     return result;
@@ -306,7 +265,12 @@ SearchOutcome RunSearch(const SearchRequest& request, SearchListener* listener, 
         if (!cached[k]) toRead.push_back(pages[k]);
     }
     const std::string upperTerm = SearchUpperCase(request.term);
-    std::vector<std::pair<std::uint64_t, std::string>> collected;
+    // Only the entries: the index reads the pages again on its own thread
+    // once the search is over. Keeping every text read until then made the
+    // first search of a large presentation hold them all at once, in memory
+    // written afresh, and take twice as long as the same search without.
+    std::vector<std::pair<std::uint64_t, TCompDef>> collected;
+    std::size_t collectedBytes = 0;
 
     ProgressReporter progress(listener);
     try {
@@ -338,9 +302,10 @@ SearchOutcome RunSearch(const SearchRequest& request, SearchListener* listener, 
                 outcome.error = result->error;
                 break;
             }
-            if (result->read && result->pageText.size() <= room) {
-                room -= result->pageText.size();
-                collected.emplace_back(PageKey(entry), std::move(result->pageText));
+            if (result->read && result->pageBytes <= room) {
+                room -= result->pageBytes;
+                collectedBytes += result->pageBytes;
+                collected.emplace_back(PageKey(entry), entry);
             }
             if (result->hit) {
                 if (listener) listener->HitFound(*result->hit);
@@ -357,7 +322,7 @@ SearchOutcome RunSearch(const SearchRequest& request, SearchListener* listener, 
     progress.Update(outcome.processedCount, true);
     if (useIndex) {
         try {
-            request.index->Add(std::move(collected));
+            request.index->AddUnread(request.presentationPath, std::move(collected), collectedBytes);
         } catch (const std::exception&) {
             // No thread for the index: later searches read the pages again.
         }
