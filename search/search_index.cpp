@@ -142,29 +142,14 @@ std::size_t SearchIndex::Room() const {
     return used >= budget_ ? 0 : budget_ - used;
 }
 
-void SearchIndex::Add(std::vector<std::pair<std::uint64_t, std::string>> pages) {
-    Batch batch;
-    for (const auto& page : pages) batch.bytes += page.second.size();
-    batch.texts = std::move(pages);
-    Queue(std::move(batch));
-}
-
 void SearchIndex::AddUnread(const std::string& presentationPath,
                             std::vector<std::pair<std::uint64_t, TCompDef>> pages, std::size_t textBytes) {
-    Batch batch;
-    batch.presentationPath = presentationPath;
-    batch.unread = std::move(pages);
-    batch.bytes = textBytes;
-    Queue(std::move(batch));
-}
-
-void SearchIndex::Queue(Batch batch) {
-    if (batch.texts.empty() && batch.unread.empty()) return;
+    if (pages.empty()) return;
     {
         std::lock_guard lock(mutex_);
         if (closing_) return;
-        pendingBytes_ += batch.bytes;
-        pending_.push_back(std::move(batch));
+        pendingBytes_ += textBytes;
+        pending_.push_back(Batch{presentationPath, std::move(pages), textBytes});
         if (!thread_.joinable()) thread_ = std::thread([this] { Prepare(); });
     }
     changed_.notify_all();
@@ -187,9 +172,16 @@ void SearchIndex::Prepare() {
         lock.unlock();
 
         auto next = std::make_shared<PageCache>(*before);
-        // Keeps one page; false once the index is closing.
-        const auto keep = [&](std::uint64_t key, std::string& text) {
-            if (next->bytes_ >= budget_) return true;  // full: the page is read again when searched
+        PageReader reader(batch.presentationPath);
+        for (const auto& [key, entry] : batch.pages) {
+            if (next->pages_.count(key)) continue;
+            if (next->bytes_ >= budget_) break;  // full: the pages are read again when searched
+            std::string text;
+            try {
+                text = reader.Read(entry);
+            } catch (const std::exception&) {
+                continue;  // read again (and reported) by the search that needs it
+            }
             auto page = std::make_shared<const CachedPage>(CachedPage::FromPageText(text));
             std::string().swap(text);
             const std::size_t bytes = page->bytes();
@@ -198,24 +190,7 @@ void SearchIndex::Prepare() {
                 next->pages_.emplace(key, std::move(page));
             }
             std::lock_guard stopCheck(mutex_);
-            return !closing_;
-        };
-        for (auto& [key, text] : batch.texts) {
-            if (next->pages_.count(key)) continue;
-            if (!keep(key, text)) return;
-        }
-        if (!batch.unread.empty()) {
-            PageReader reader(batch.presentationPath);
-            for (const auto& [key, entry] : batch.unread) {
-                if (next->pages_.count(key) || next->bytes_ >= budget_) continue;
-                std::string text;
-                try {
-                    text = reader.Read(entry);
-                } catch (const std::exception&) {
-                    continue;  // read again (and reported) by the search that needs it
-                }
-                if (!keep(key, text)) return;
-            }
+            if (closing_) return;
         }
         const std::size_t handed = batch.bytes;
 

@@ -97,13 +97,10 @@ public:
     // How many more bytes of page text the index takes (pages handed over
     // and not yet prepared count as well).
     std::size_t Room() const;
-    // Pages a search has read: (PageKey, page text). Returns at once; the
-    // pages are prepared on the index's thread.
-    void Add(std::vector<std::pair<std::uint64_t, std::string>> pages);
     // Pages a search has read and let go: (PageKey, entry) of the
-    // presentation at `presentationPath`, `textBytes` of text in all. The
-    // index's thread reads them again and prepares them; a page that cannot
-    // be read is left out.
+    // presentation at `presentationPath`, `textBytes` of text in all.
+    // Returns at once; the index's thread reads them again and prepares
+    // them, leaving out a page that cannot be read.
     void AddUnread(const std::string& presentationPath, std::vector<std::pair<std::uint64_t, TCompDef>> pages,
                    std::size_t textBytes);
     // Waits until every page handed over is prepared (or left out).
@@ -117,12 +114,10 @@ private:
     std::condition_variable changed_;
     std::shared_ptr<const PageCache> cache_;
     struct Batch {
-        std::vector<std::pair<std::uint64_t, std::string>> texts;
-        std::string presentationPath;  // where `unread` lies
-        std::vector<std::pair<std::uint64_t, TCompDef>> unread;
+        std::string presentationPath;  // where the pages lie
+        std::vector<std::pair<std::uint64_t, TCompDef>> pages;
         std::size_t bytes = 0;
     };
-    void Queue(Batch batch);
     std::deque<Batch> pending_;
     std::size_t pendingBytes_ = 0;
     bool preparing_ = false;
