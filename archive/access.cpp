@@ -1,7 +1,6 @@
 #include "archive/access.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -13,6 +12,7 @@
 
 #include "archive/compress.h"
 #include "archive/io/ascii.h"
+#include "archive/io/output_file.h"
 #include "archive/io/path_parts.h"
 
 namespace quillora {
@@ -60,7 +60,7 @@ void RemoveStaleTempDirs(const std::string& base) {
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(dir)) {
         const pid_t owner = TempDirOwner(entry->d_name);
-        if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) stale.emplace_back(entry->d_name);
+        if (owner > 0 && ProcessGone(owner)) stale.emplace_back(entry->d_name);
     }
     ::closedir(dir);
     for (const std::string& name : stale) {

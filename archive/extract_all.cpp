@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -135,7 +134,7 @@ void RemoveStaleTemporaries(int folderFd) {
     std::vector<std::string> stale;
     while (const dirent* e = ::readdir(dir)) {
         const pid_t owner = TemporaryOwner(e->d_name);
-        if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) stale.emplace_back(e->d_name);
+        if (owner > 0 && ProcessGone(owner)) stale.emplace_back(e->d_name);
     }
     ::closedir(dir);
     for (const auto& name : stale) {

@@ -42,8 +42,6 @@ std::string randomSuffix() {
     return suffix;
 }
 
-bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
 // Writing through a symbolic link replaces the file it names, as writing
 // into it in place would have changed that file.
 std::string resolveTarget(const std::string& target) {
@@ -92,6 +90,8 @@ mode_t CurrentUmask() {
     return 077;  // unknown: the safe side
 }
 
+bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
 void RefuseOutputOverInput(const std::string& output, const std::vector<std::string>& inputs) {
     struct stat out {};
     if (::stat(output.c_str(), &out) != 0) return;
@@ -128,7 +128,7 @@ void RemoveStaleTemporaryFiles(const std::string& target) {
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         const pid_t owner = TemporaryFileOwner(target, name);
-        if (owner <= 0 || !processGone(owner)) continue;
+        if (owner <= 0 || !ProcessGone(owner)) continue;
         const std::string path = where.folder + "/" + name;
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());

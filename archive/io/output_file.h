@@ -74,6 +74,9 @@ void writeFileBytes(const std::string& path, const void* bytes, std::size_t n, F
 // When `fileName` is a temporary name that a ReplacementFile of `target`
 // would use, its writer's process id; otherwise 0.
 pid_t TemporaryFileOwner(const std::string& target, const std::string& fileName);
+// True when no process with this id runs any more: a file or folder named
+// after it is left over from a program that was killed.
+bool ProcessGone(pid_t pid);
 // Removes the temporary files of `target` whose writers no longer run.
 void RemoveStaleTemporaryFiles(const std::string& target);
 
