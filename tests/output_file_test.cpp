@@ -33,7 +33,7 @@ mode_t modeOf(const std::string& path) {
 }
 
 std::string octal(mode_t mode) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
     return text;
 }
