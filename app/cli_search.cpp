@@ -76,6 +76,9 @@ int search(const std::vector<std::string>& args) {
     request.presentationPath = path;
     request.optimizeSearching = presentation.values.options.OptimizeSearching;
     request.sortSearch = presentation.values.options.SortSearch;
+    std::string indexProblem;
+    request.storedIndex = OpenStoredIndex(path, presentation.values, &indexProblem);
+    if (!indexProblem.empty()) std::fprintf(stderr, "quillora --search: every page is read: %s\n", indexProblem.c_str());
     // One term reads every page once and keeps nothing.
     if (terms.size() > 1) request.index = std::make_shared<SearchIndex>();
     const std::atomic<bool> stop{false};
@@ -97,7 +100,10 @@ int search(const std::vector<std::string>& args) {
             std::printf("%s\t%s\n", OneLine(hit.title).c_str(), OneLine(hit.location.location).c_str());
         }
         std::fflush(stdout);
-        if (timings) std::fprintf(stderr, "%s\t%.3f ms\t%zu hits\n", OneLine(terms[t]).c_str(), ms, outcome.hits.size());
+        if (timings)
+            std::fprintf(stderr, "%s\t%.3f ms\t%zu hits\t%d of %d pages read\n", OneLine(terms[t]).c_str(), ms,
+                         outcome.hits.size(), outcome.processedCount - outcome.fromIndex - outcome.ruledOut,
+                         outcome.pageCount);
         if (!outcome.error.empty()) {
             std::fprintf(stderr, "quillora --search: the search ended early after %d of %d pages: %s\n",
                          outcome.processedCount, outcome.pageCount, outcome.error.c_str());

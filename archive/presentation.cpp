@@ -16,6 +16,9 @@ constexpr std::uint64_t kOffsetLimit = 0x80000000u;
 // The smallest stored entry: an empty key (4), offset, size and reserved
 // (12), empty title and keywords (8) and the three flags (3).
 constexpr std::uint64_t kMinEntryBytes = 27;
+// The reserved pairs that name the stored search index.
+constexpr const char* kSearchIndexOffsetName = "SearchIndex";
+constexpr const char* kSearchIndexSizeName = "SearchIndexSize";
 // The smallest reserved pair: an empty counted text and a 32-bit value.
 constexpr std::uint64_t kMinReservedPairBytes = 8;
 
@@ -207,9 +210,21 @@ Presentation ReadDirectoryBlock(Stream& file, const std::string& nameForErrors, 
     if (callouts.identifierRead) callouts.identifierRead(v.identifier);
 
     const std::uint32_t reservedPairs = r.count("reserved list count", kMinReservedPairBytes);
+    bool indexNamed = false;
     for (std::uint32_t i = 0; i < reservedPairs; ++i) {
-        r.text(UINT32_MAX, "reserved text");
-        r.u32("reserved value");
+        const std::string name = r.text(UINT32_MAX, "reserved text");
+        const std::uint32_t value = r.u32("reserved value");
+        if (name == kSearchIndexOffsetName) {
+            v.searchIndexOffset = value;
+            indexNamed = true;
+        } else if (name == kSearchIndexSizeName) {
+            v.searchIndexSize = value;
+        }
+    }
+    if (!indexNamed) v.searchIndexSize = 0;
+    if (v.searchIndexSize != 0 && std::uint64_t{v.searchIndexOffset} + v.searchIndexSize > directoryOffset) {
+        r.fail("the search index (offset " + std::to_string(v.searchIndexOffset) + ", size " +
+               std::to_string(v.searchIndexSize) + ") lies outside the file");
     }
     r.guarded([&] { return readCountedText(block, UINT32_MAX, "reserved text"); });
     r.u8("reserved byte");
@@ -250,7 +265,15 @@ void WriteDirectoryBlock(Stream& destination, const Directory& entries, const Pr
     writeU32(out, 0);
     writeU8(out, 0);
     out.write(values.identifier.data(), values.identifier.size());
-    writeU32(out, 0);  // reserved list count
+    if (values.searchIndexSize != 0) {
+        writeU32(out, 2);  // reserved list count
+        writeCountedText(out, scrambler.scramble(kSearchIndexOffsetName), kShortTextLimit, "text");
+        writeU32(out, values.searchIndexOffset);
+        writeCountedText(out, scrambler.scramble(kSearchIndexSizeName), kShortTextLimit, "text");
+        writeU32(out, values.searchIndexSize);
+    } else {
+        writeU32(out, 0);  // reserved list count
+    }
     writeU32(out, 0);  // reserved empty counted text
     writeU8(out, 0);
     writeU32(out, static_cast<std::uint32_t>(directoryOffset));

@@ -52,6 +52,12 @@ struct PresentationValues {
     PresentationId identifier{};
     TCompilerOptions options;
     std::vector<std::uint8_t> translationItem;  // the translation file as one item, or empty
+    // Where the compile stored the full-text search index (search/stored_index.h),
+    // between the last item and the directory block; size 0 for none. The
+    // block names it with two pairs of its reserved list, which viewers that
+    // know nothing of it read and drop.
+    std::uint32_t searchIndexOffset = 0;
+    std::uint32_t searchIndexSize = 0;
     bool operator==(const PresentationValues&) const = default;
 };
 

@@ -17,6 +17,8 @@ CompileJob MakeCompileJob(const std::string& pagePath, const CompileSettings& se
     }
     job.iconPath = settings.iconFile;
     job.embeddedFonts = settings.embedFonts;
+    // Without the search function the index would only take room.
+    job.searchIndex = settings.searchIndex && settings.options.SearchAllowed;
     job.additionalDirectories = settings.additionalDirectories;
     job.smtpServer = settings.smtpServer;
     job.splashFile = settings.splashFile;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <string_view>
 #include <sys/stat.h>
@@ -27,8 +28,10 @@
 #include "compiler/executable_copy.h"
 #include "compiler/options_rules.h"
 #include "compiler/page_references.h"
+#include "model/real_path.h"
 #include "model/url_utils.h"
 #include "search/html_text.h"
+#include "search/stored_index.h"
 
 namespace quillora {
 
@@ -155,11 +158,14 @@ std::vector<std::uint8_t> ReadRest(FileStream& file, CancelFlag cancel) {
 // result whichever destination it is. With `fonts` (embedded fonts on), a
 // page's font references are rewritten; those that name no compiled file
 // are noted in `notes` for the author. The references of a page or style
-// sheet, read from the text being stored, go to `references`. The copy and
+// sheet, read from the text being stored, go to `references`. With
+// `triples`, a page's search triples go there (left empty for other files).
+// The copy and
 // the compression stop at their next block once `cancel` is set (the
 // compressor carries the same flag).
 void StoreSource(Stream& destination, const std::string& path, const FontResolver* fonts, TCompress& compressor,
-                 CancelFlag cancel, TCompDef& entry, std::vector<std::string>& notes, FileReferences& references) {
+                 CancelFlag cancel, TCompDef& entry, std::vector<std::string>& notes, FileReferences& references,
+                 std::optional<std::vector<std::uint32_t>>* triples) {
     std::unique_ptr<FileStream> file;
     try {
         file = std::make_unique<FileStream>(path, FileStream::Mode::Read);
@@ -196,6 +202,8 @@ void StoreSource(Stream& destination, const std::string& path, const FontResolve
         entry.keywords = ExtractKeywords(text);
         entry.frameset = IsFrameset(text);
         entry.noIndex = IsNoIndex(text);
+        // From the text as stored, which is what a search will read.
+        if (triples) *triples = PageTriples(text);
     } else if (IsStyleSheet(name) && file->size() <= kLargestPendingFile) {
         // Read whole for its references, then stored from memory: the same bytes.
         std::vector<std::uint8_t> bytes = ReadRest(*file, cancel);
@@ -223,6 +231,8 @@ struct PendingItem {
     FileReferences references;            // what a page or style sheet refers to
     std::uint64_t sourceBytes = 0;     // counted against the window
     std::vector<std::uint8_t> stored;  // the item's bytes, once ready
+    bool indexed = false;              // a page's search triples are wanted
+    std::optional<std::vector<std::uint32_t>> triples;  // a page's, when wanted
     TCompDef entry;
     std::exception_ptr error;          // raised when the item's turn to be written comes
     bool ready = false;
@@ -288,7 +298,8 @@ public:
         try {
             MemoryStream memory;
             memory.reserve(item.sourceBytes + kItemHeaderSize);
-            StoreSource(memory, item.path, item.fonts, compressor, cancel, item.entry, item.notes, item.references);
+            StoreSource(memory, item.path, item.fonts, compressor, cancel, item.entry, item.notes, item.references,
+                        item.indexed ? &item.triples : nullptr);
             item.stored = memory.take();
         } catch (...) {
             item.error = std::current_exception();
@@ -373,6 +384,7 @@ private:
     std::unique_ptr<ItemWorkers> workers_;          // none with a single worker: all runs here
     std::deque<std::shared_ptr<PendingItem>> pending_;  // submitted, not yet written, in walk order
     std::uint64_t pendingBytes_ = 0;
+    std::unique_ptr<StoredIndexBuilder> searchIndex_;  // none when the job stores no index
 };
 
 void Compilation::count(const std::string& folder) {
@@ -441,6 +453,8 @@ void Compilation::recordStored(PendingItem& item, Write&& write) {
     if (end > kLargestOffset) throw CompileError("The presentation would be larger than 2 GiB");
     item.entry.offset = static_cast<std::uint32_t>(offset);
     item.entry.storedSize = static_cast<std::uint32_t>(end - offset);
+    if (item.triples && IsHtmlPage(item.key)) searchIndex_->AddPage(item.entry, *item.triples);
+    item.triples.reset();
     result_.entries.emplace_back(std::move(item.key), std::move(item.entry));
     noteSource(item.path);
     progress_->FileStored(item.path, end);
@@ -465,33 +479,16 @@ bool Compilation::writeFront(bool wait) {
     return true;
 }
 
-namespace {
-
-bool IsInsideFolder(const std::string& path, const std::string& folder) {
-    if (folder == "/") return true;
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
-}
-
-std::string RealPathOr(const std::string& path, const std::string& otherwise) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return otherwise;
-    std::string text(real);
-    std::free(real);
-    return text;
-}
-
-}  // namespace
-
 void Compilation::noteSource(const std::string& path, const char* what) {
     // One realpath per folder, not per file: a site of many files pays one
     // lstat each, and only a file that is itself a link is resolved.
     const std::string folder = path.substr(0, path.rfind('/') == 0 ? 1 : path.rfind('/'));
     auto known = realFolders_.find(folder);
-    if (known == realFolders_.end()) known = realFolders_.emplace(folder, RealPathOr(folder, folder)).first;
+    if (known == realFolders_.end()) known = realFolders_.emplace(folder, RealPath(folder).value_or(folder)).first;
     std::string real = joinPath(known->second, fileNameOf(path));
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) real = RealPathOr(path, real);
-    if (IsInsideFolder(real, realSiteRoot_)) return;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) real = RealPath(path).value_or(real);
+    if (IsSameOrBelow(real, realSiteRoot_)) return;
     std::string line = "stored from outside the site folder: " + path;
     if (real != path) line += " (" + real + ")";
     if (what) line += std::string(" (") + what + ")";
@@ -508,6 +505,7 @@ void Compilation::storeFile(const std::string& path) {
     item->path = path;
     item->key = ToLowerAscii(path);
     item->fonts = job_.embeddedFonts ? &fonts_ : nullptr;
+    item->indexed = searchIndex_ != nullptr;
     if (item->key.size() > kShortTextLimit) {
         // Raised in its turn, after the files before it have been written.
         item->error = std::make_exception_ptr(
@@ -527,7 +525,8 @@ void Compilation::storeFile(const std::string& path) {
         // file straight into the output.
         while (writeFront(true)) {}
         recordStored(*item, [&] {
-            StoreSource(*out_, path, item->fonts, compressor_, &cancel_, item->entry, item->notes, item->references);
+            StoreSource(*out_, path, item->fonts, compressor_, &cancel_, item->entry, item->notes, item->references,
+                        item->indexed ? &item->triples : nullptr);
         });
         return;
     }
@@ -579,7 +578,7 @@ void Compilation::run() {
     values.splashTimeMs = job_.splashTimeMs;
     values.identifier = job_.identifier;
     values.options = job_.options;
-    realSiteRoot_ = RealPathOr(result_.siteRoot, result_.siteRoot);
+    realSiteRoot_ = RealPath(result_.siteRoot).value_or(result_.siteRoot);
     if (!job_.translationFile.empty()) {
         // The viewer ignores a translation file over its limit; shipping one
         // would leave the author believing the presentation is translated.
@@ -635,6 +634,7 @@ void Compilation::run() {
         walkFrom(folder, &Compilation::count);
     }
     progress_->StoringStarted(outputPath_, result_.totalCount);
+    if (job_.searchIndex) searchIndex_ = std::make_unique<StoredIndexBuilder>();
     if (workerCount_ > 1) workers_ = std::make_unique<ItemWorkers>(workerCount_, &cancel_);
     for (const std::string& folder : folders) {
         if (cancelled()) break;
@@ -658,6 +658,17 @@ void Compilation::run() {
 
     if (job_.readIdentifier) {
         if (const auto identifier = job_.readIdentifier()) values.identifier = *identifier;
+    }
+    if (searchIndex_ && searchIndex_->pageCount() > 0) {
+        // After the last item, where only the directory block names it.
+        const std::vector<std::uint8_t> index = searchIndex_->Finish();
+        searchIndex_.reset();
+        checkOffset();
+        values.searchIndexOffset = static_cast<std::uint32_t>(out_->position());
+        out_->write(index.data(), index.size());
+        checkOffset();
+        values.searchIndexSize = static_cast<std::uint32_t>(index.size());
+        result_.searchIndexSize = index.size();
     }
     WriteDirectoryBlock(*out_, result_.entries, values);
     result_.outputSize = out_->size();

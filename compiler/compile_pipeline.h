@@ -54,6 +54,9 @@ struct CompileJob {
     std::string outputPath;  // the presentation to write
     std::string iconPath;    // a 766-byte icon file, or empty
     bool embeddedFonts = false;
+    // Store the full-text index that lets a search read only the pages that
+    // may hold its term (search/stored_index.h).
+    bool searchIndex = false;
     std::vector<std::string> additionalDirectories;  // walked in this order, after the site root
     std::string smtpServer;
     std::string splashFile;  // full path as typed, or empty
@@ -98,6 +101,7 @@ struct CompileResult {
     // file, the icon, the files of the additional folders. A profile can
     // name any of them, so the author is shown where each came from.
     std::vector<std::string> outsideLines;
+    std::uint64_t searchIndexSize = 0;  // bytes of the stored full-text index; 0 for none
 };
 
 // What the author sees of a running compile. The progress dialog implements

@@ -69,6 +69,7 @@ const std::vector<SavedControl>& SavedControls() {
         {"cbCopy", K::CheckBox}, {"cbPrint", K::CheckBox}, {"cbContext", K::CheckBox},
         {"cbViewSource", K::CheckBox}, {"cbHistory", K::CheckBox}, {"cbFavorites", K::CheckBox},
         {"cbSearch", K::CheckBox}, {"cbUserHelp", K::CheckBox}, {"cbOptimizeSearching", K::CheckBox},
+        {"cbSearchIndex", K::CheckBox},
         {"ebTargetFrame", K::Edit}, {"cbSortSearch", K::CheckBox}, {"cbExternalAccess", K::CheckBox},
         {"cbStandardHelp", K::CheckBox}, {"ebHelpFile", K::Edit}, {"cbEmbed", K::CheckBox},
         // Appearance
@@ -308,6 +309,9 @@ CompileSettings CompileSettingsFromDialog(const DialogValues& values) {
     s.outputFile = ValueOf(values, "ebOutputFile");
     s.iconFile = ValueOf(values, "ebIcon");
     s.embedFonts = ValueOf(values, "cbEmbed") == kCheckBoxChecked;
+    // On unless switched off: values saved before the box existed lack it.
+    s.searchIndex = ValueOf(values, "cbSearchIndex") != kCheckBoxUnchecked &&
+                    ValueOf(values, "cbSearchIndex") != kCheckBoxGrayed;
     s.additionalDirectories = DirListFromHiddenDirs(ValueOf(values, "ebHiddenDirs"));
     s.smtpServer = ValueOf(values, "ebSMTPServer");
     s.splashFile = ValueOf(values, "ebSplashScreen");

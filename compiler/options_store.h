@@ -123,6 +123,7 @@ struct CompileSettings {
     std::string outputFile;                         // ebOutputFile
     std::string iconFile;                           // ebIcon
     bool embedFonts = false;                        // cbEmbed
+    bool searchIndex = true;                        // cbSearchIndex
     std::vector<std::string> additionalDirectories; // DirList, in its order
     std::string smtpServer;                         // ebSMTPServer
     std::string splashFile;                         // ebSplashScreen

@@ -94,6 +94,7 @@ std::map<std::string, std::string> InitialDialogValues() {
     std::map<std::string, std::string> values;
     for (const auto& box : kCheckBoxes) values[box.control] = box.initiallyOn ? kCheckBoxChecked : kCheckBoxUnchecked;
     values["cbEmbed"] = kCheckBoxUnchecked;  // the compile's embedded-font switch
+    values["cbSearchIndex"] = kCheckBoxChecked;  // the compile stores a full-text index
     for (const auto& radio : kWindowRadios) values[radio.control] = kRadioNotSelected;
     values["rbNormal"] = kRadioSelected;
     for (const auto& text : kRecordTexts) values[text.control] = "";

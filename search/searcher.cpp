@@ -258,13 +258,29 @@ SearchOutcome RunSearch(const SearchRequest& request, SearchListener* listener, 
     const bool useIndex = request.index && ReadsPages(request);
     std::shared_ptr<const PageCache> cache = useIndex ? request.index->Snapshot() : nullptr;
     std::size_t room = useIndex ? request.index->Room() : 0;
+    const std::string upperTerm = SearchUpperCase(request.term);
+    // Pages the stored index rules out cannot hold the term: they are
+    // neither read nor tested.
+    std::optional<StoredCandidates> candidates;
+    if (request.storedIndex && request.mode == SearchMode::AllText && !request.term.empty()) {
+        try {
+            candidates = request.storedIndex->Find(upperTerm);
+        } catch (const std::exception&) {
+            // A damaged postings list: every page is read, as without the index.
+        }
+    }
     std::vector<const CachedPage*> cached(pages.size(), nullptr);
+    std::vector<bool> ruledOut(pages.size(), false);
     std::vector<std::size_t> toRead;  // entry positions, in list order
     for (std::size_t k = 0; k < pages.size(); ++k) {
-        if (cache) cached[k] = cache->Find(request.entries[pages[k]].second);
+        const TCompDef& entry = request.entries[pages[k]].second;
+        if (candidates && !candidates->MayHold(entry)) {
+            ruledOut[k] = true;
+            continue;
+        }
+        if (cache) cached[k] = cache->Find(entry);
         if (!cached[k]) toRead.push_back(pages[k]);
     }
-    const std::string upperTerm = SearchUpperCase(request.term);
     // Only the entries: the index reads the pages again on its own thread
     // once the search is over. Keeping every text read until then made the
     // first search of a large presentation hold them all at once, in memory
@@ -287,7 +303,11 @@ SearchOutcome RunSearch(const SearchRequest& request, SearchListener* listener, 
             if (stop.load()) break;
             const auto& [name, entry] = request.entries[pages[k]];
             std::optional<PageResult> result;
-            if (cached[k]) {
+            if (ruledOut[k]) {
+                result = PageResult{};
+                result->done = true;
+                ++outcome.ruledOut;
+            } else if (cached[k]) {
                 CachedFacts facts(*cached[k], upperTerm);
                 result = TestWith(request, name, entry, facts);
                 ++outcome.fromIndex;

@@ -26,6 +26,7 @@
 #include "archive/presentation.h"
 #include "model/location_object.h"
 #include "search/search_index.h"
+#include "search/stored_index.h"
 
 namespace quillora {
 
@@ -54,6 +55,10 @@ struct SearchRequest {
     // those in memory and hands the pages it reads to the index. Results are
     // the same with and without.
     std::shared_ptr<SearchIndex> index;
+    // The full-text index stored in the presentation, or null: an all-text
+    // search then reads only the pages it does not rule out. Results are
+    // the same with and without.
+    std::shared_ptr<const StoredSearchIndex> storedIndex;
 };
 
 struct SearchOutcome {
@@ -64,6 +69,7 @@ struct SearchOutcome {
     int pageCount = 0;            // HTML pages in the list
     int processedCount = 0;       // pages tested before the end
     int fromIndex = 0;            // of those, pages the index held (tested without reading)
+    int ruledOut = 0;             // of those, pages the stored index ruled out (not read)
 };
 
 class SearchListener {

@@ -226,19 +226,23 @@ TEST(CompilePipeline, OutputIsTheSameWithOneAndSeveralWorkers) {
     // Larger than what one pending item may be: stored straight into the output.
     writeFile((site.root / "many" / "p120.big").string(), std::vector<std::uint8_t>((16u << 20) + 1, 'q'));
     TempDir outputs;  // apart from the site's extra folders, which would store the first output
-    const auto compileWith = [&](int workers, const std::string& name) {
+    const auto compileWith = [&](int workers, bool searchIndex, const std::string& name) {
         CompileJob job = site.job();
         job.workers = workers;
+        job.searchIndex = searchIndex;
         job.outputPath = outputs.file(name);
         const CompileResult result = CompilePipeline().Compile(job);
         EXPECT_TRUE(result.complete) << workers;
         return std::make_pair(readFile(job.outputPath), result.entries);
     };
-    const auto one = compileWith(1, "one.qv");
-    for (int workers : {2, 3}) {
-        const auto several = compileWith(workers, "several.qv");
-        EXPECT_TRUE(several.first == one.first) << workers << " workers wrote other bytes";
-        EXPECT_EQ(several.second, one.second) << workers;
+    for (const bool searchIndex : {false, true}) {
+        const auto one = compileWith(1, searchIndex, "one.qv");
+        for (int workers : {2, 3}) {
+            const auto several = compileWith(workers, searchIndex, "several.qv");
+            EXPECT_TRUE(several.first == one.first) << workers << " workers wrote other bytes, index " << searchIndex;
+            EXPECT_EQ(several.second, one.second) << workers;
+        }
+        EXPECT_EQ(ReadDirectoryBlock(outputs.file("one.qv")).values.searchIndexSize != 0, searchIndex);
     }
 
     // A file that cannot be read stops the compile with its own error after
@@ -826,6 +830,16 @@ TEST(CompileCommand, SavedOptionsFillTheDirectoryBlock) {
     EXPECT_EQ(header.identifier, "LH5");
     const auto expanded = expandBytes(p.values.translationItem);
     EXPECT_EQ(std::string(expanded.begin(), expanded.end()), translation);
+
+    // The full-text index is stored unless switched off, or when search is.
+    EXPECT_GT(p.values.searchIndexSize, 0u);
+    for (const char* setting : {"cbSearchIndex=cbUnchecked", "cbSearchIndex=cbChecked cbSearch=cbUnchecked"}) {
+        r = runCommand(bin + " --set-options " + shq(page) + " " + setting);
+        ASSERT_EQ(r.status, 0) << r.output;
+        r = runCommand(bin + " --compile " + shq(page));
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(ReadDirectoryBlock(output).values.searchIndexSize, 0u) << setting;
+    }
 }
 
 namespace {

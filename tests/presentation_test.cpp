@@ -45,6 +45,9 @@ Sample richSample() {
     for (std::size_t i = 0; i < 16; ++i) s.values.identifier[i] = static_cast<std::uint8_t>(0xA0 + i);
     s.values.options = FillFromDialog({{"rbClean", "True"}, {"ebTargetFrame", "main"}, {"ebHelpFile", "h.htm"}});
     s.values.translationItem = {'S', 'P', 'I', 'S', 0x1A, 1, 2, 3};
+    // A search index among the bytes before the block (the reader checks only where it lies).
+    s.values.searchIndexOffset = static_cast<std::uint32_t>(kImage.size()) + 30;
+    s.values.searchIndexSize = 3;
     return s;
 }
 
@@ -212,6 +215,10 @@ TEST(DirectoryBlock, LateFieldsWithBadLengthsFail) {
     Bytes translation = good;
     putU32(translation, 12 + 4 + 4 + 20 + 4, 0x7FFFFFF0);
     EXPECT_THAT([&] { readBytes(translation); }, ::testing::ThrowsMessage<StreamError>(HasSubstr("translation block")));
+    // The search index's size is the last reserved pair's value.
+    Bytes index = build(richSample());
+    putU32(index, index.size() - 17, 0x7FFFFFF0);
+    EXPECT_THAT([&] { readBytes(index); }, ::testing::ThrowsMessage<StreamError>(HasSubstr("search index")));
 }
 
 TEST(DirectoryBlock, TruncatedAtEveryPositionFailsCleanly) {

@@ -13,52 +13,13 @@
 #include "search/search_index.h"
 #include "search/searcher.h"
 #include "support/compiled_site.h"
+#include "support/search_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace quillora;
 using namespace quillora::test;
 
 namespace {
-
-// Pages that show where the prepared text could differ from what the
-// searcher tests. Comments say what each one is there for.
-const std::map<std::string, std::string> kPages = {
-    // A term only inside a tag ("lantern"); text on both sides of a tag joins.
-    {"index.htm", "<html><head><title>Home</title></head><body>Welcome to the tea "
-                  "<a href=\"lantern.htm\" class=\"lantern\">shop</a> foo<br>bar.</body></html>"},
-    // Entities: the title's are decoded; &lt; and &gt; pass tag stripping.
-    {"a.htm", "<html><head><TITLE>Green &amp; Black</TITLE></head><body><p>Green tea is steeped. "
-              "Write &lt;b&gt; for bold; AT&T; &#65;&#66;C</p></body></html>"},
-    // Both words, but apart.
-    {"b.htm", "<html><head><title>Apart</title></head><body>green leaves and tea</body></html>"},
-    // Excluded by its robots tag.
-    {"c.htm", "<html><head><title>Hidden</title><META name=\"ROBOTS\" content=\"NOINDEX\"></head>"
-              "<body>green tea</body></html>"},
-    // No title; capitals; long enough to be stored compressed.
-    {"d.htm", "<html><body>GREEN TEA<!-- " + std::string(2000, '-') + " --> x</body></html>"},
-    // A frameset.
-    {"e.html", "<html><head><title>Frames</title></head><frameset cols=\"50%,50%\"><frame src=\"a.htm\">"
-               "<noframes>green tea</noframes></frameset></html>"},
-    // Keywords; a non-breaking space.
-    {"g.htm", "<html><head><title>Oolong &amp; more</title><META NAME=\"Keywords\" CONTENT=\"oolong, green tea\">"
-              "</head><body>green&nbsp;tea</body></html>"},
-    // Letters beyond ASCII in either case, and a raw placeholder byte.
-    {"u.htm", "<html><head><title>\xC3\xA4rger &auml;</title></head><body>\xC3\x84rger und \xC3\xA4rger, "
-              "\xCE\xB1\xCE\xB2\xCE\xB3 \xD0\xBD\xD0\xB5\xD1\x82, caf&eacute; \x01tag\x02</body></html>"},
-    // Not an HTML page.
-    {"notes.txt", "green tea"},
-    // A page with nothing but tags, and an empty page.
-    {"sub/tags.htm", "<html><head></head><body></body></html>"},
-    {"sub/empty.htm", ""},
-    {"sub/z.htm", "<html><head><title>aardvark</title></head><body>nothing here</body></html>"},
-};
-
-const char* const kTerms[] = {
-    "tea", "green tea", "GREEN TEA", "Green", "lantern", "foobar", "foo bar", "t", "x", "ea", "e ", " ",
-    "<b>", "<B>", "&", "AT&T", "ABC", "&amp;", "steeped.", "zz", "nothing here", "oolong", "home",
-    "\xC3\xA4rger", "\xC3\x84RGER", "\xC3\xA4", "\xCE\x91\xCE\x92\xCE\x93", "\xD0\x9D\xD0\x95\xD0\xA2",
-    "CAF\xC3\x89", "\xC2\xA0", "green\xC2\xA0tea", "<tag>", "tag", "\x01tag", "welcome to the tea shop",
-};
 
 TCompilerOptions Optimized(bool optimize) {
     TCompilerOptions options;
@@ -69,7 +30,7 @@ TCompilerOptions Optimized(bool optimize) {
 struct Site : CompiledSite {
     Presentation presentation;
 
-    explicit Site(bool optimize) : CompiledSite(kPages, Optimized(optimize)), presentation(ReadDirectoryBlock(output)) {}
+    explicit Site(bool optimize) : CompiledSite(kSearchPages, Optimized(optimize)), presentation(ReadDirectoryBlock(output)) {}
 
     SearchRequest request(const std::string& term, SearchMode mode, bool optimize, bool sort, unsigned workers) const {
         SearchRequest r;
@@ -109,10 +70,10 @@ const SearchMode kModes[] = {SearchMode::TitlesOnly, SearchMode::KeywordsOnly, S
 
 // The prepared text holds a term exactly where FindInHtml finds it.
 TEST(SearchIndex, PreparedTextAgreesWithFindInHtml) {
-    for (const auto& [name, page] : kPages) {
+    for (const auto& [name, page] : kSearchPages) {
         const std::string decoded = DecodeEntities(page);
         const CachedPage cached = CachedPage::FromPageText(page);
-        for (const char* term : kTerms) {
+        for (const std::string& term : kSearchTerms) {
             const bool found = FindInHtml(term, decoded, false, true) != 0;
             EXPECT_EQ(cached.Contains(SearchUpperCase(term)), found) << name << ": '" << term << "'";
         }
@@ -134,7 +95,7 @@ TEST(SearchIndex, SearchesGiveTheSearchersOutcome) {
                 for (const SearchMode mode : kModes) {
                     auto index = std::make_shared<SearchIndex>();
                     bool first = true;
-                    for (const char* term : kTerms) {
+                    for (const std::string& term : kSearchTerms) {
                         const std::string what = Describe(term, mode, optimize, sort, workers);
                         SearchRequest request = site.request(term, mode, optimize, sort, workers);
                         const SearchOutcome plain = search(request);
@@ -220,7 +181,7 @@ TEST(SearchIndex, NarrowingAndStoppingAsTheSearcher) {
 TEST(SearchIndex, BudgetBoundsWhatIsKept) {
     const Site site(false);
     std::size_t onePage = 0;
-    for (const auto& [name, page] : kPages) onePage = std::max(onePage, CachedPage::FromPageText(page).bytes());
+    for (const auto& [name, page] : kSearchPages) onePage = std::max(onePage, CachedPage::FromPageText(page).bytes());
     for (const std::size_t budget : {std::size_t{0}, onePage * 2, std::size_t{1} << 30}) {
         auto index = std::make_shared<SearchIndex>(budget);
         for (const char* term : {"tea", "green tea", "x", "\xC3\xA4rger"}) {

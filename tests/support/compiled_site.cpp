@@ -7,7 +7,8 @@
 
 namespace quillora::test {
 
-CompiledSite::CompiledSite(const std::map<std::string, std::string>& pages, const TCompilerOptions& options) {
+CompiledSite::CompiledSite(const std::map<std::string, std::string>& pages, const TCompilerOptions& options,
+                           bool searchIndex) {
     for (const auto& [name, text] : pages) writeFile(dir.file("site/" + name), text);
     writeFile(dir.file("program"), "not a program, only the bytes ahead of the items");
     CompileJob job;
@@ -15,6 +16,7 @@ CompiledSite::CompiledSite(const std::map<std::string, std::string>& pages, cons
     job.outputPath = output;
     job.executablePath = dir.file("program");
     job.options = options;
+    job.searchIndex = searchIndex;
     if (!CompilePipeline().Compile(job).complete) throw std::runtime_error("fixture did not compile");
 }
 

@@ -16,7 +16,9 @@ struct CompiledSite {
 
     // Writes `pages` (names below site/) and compiles site/index.htm into
     // `output` behind a stand-in program; throws when the compile fails.
-    explicit CompiledSite(const std::map<std::string, std::string>& pages, const TCompilerOptions& options = {});
+    // With `searchIndex` the compile stores the full-text index too.
+    explicit CompiledSite(const std::map<std::string, std::string>& pages, const TCompilerOptions& options = {},
+                          bool searchIndex = false);
 
     // The key that a file below site/ is stored under.
     std::string key(const std::string& name) const;

@@ -33,8 +33,11 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
     if (viewer_ && storeOk_) favorites_.Enable(store_, keys_, access_->presentation().values.siteRoot);
     if (viewer_) {
         const auto& presentation = access_->presentation();
+        std::string indexProblem;
+        auto storedIndex = OpenStoredIndex(presentation.executablePath, presentation.values, &indexProblem);
+        if (!indexProblem.empty()) g_warning("searches read every page: %s", indexProblem.c_str());
         searchPanel_.SetContext({&presentation.directory, presentation.executablePath, presentation.values.identifier,
-                                 options_.OptimizeSearching, options_.SortSearch});
+                                 options_.OptimizeSearching, options_.SortSearch, std::move(storedIndex)});
     }
     appearance_ = viewer_ ? MapOptionsToWindow(options_) : AuthoringAppearance();
     texture_ = !viewer_;

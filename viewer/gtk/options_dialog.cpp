@@ -58,6 +58,10 @@ TfOptions::TfOptions(Gtk::Window& owner) : Gtk::Dialog("编译选项", owner, tr
     frameRow->pack_start(Edit("ebTargetFrame"), Gtk::PACK_EXPAND_WIDGET);
     search.pack_start(*frameRow, Gtk::PACK_SHRINK);
     Check(search, "cbSortSearch", "排序搜索结果");
+    // The index makes the first search of a large manual read only the pages
+    // that may hold the term; it adds about a tenth to the presentation.
+    Check(search, "cbSearchIndex", "保存全文搜索索引")
+        .set_tooltip_text("首次搜索只读取可能含有搜索词的页面；演示文稿约增大十分之一");
     Check(Group(function, "外部位置"), "cbExternalAccess", "允许外部位置");
     auto& helpSpec = Group(function, "帮助文件规格");
     Check(helpSpec, "cbStandardHelp", "标准的可用帮助文件");

@@ -154,6 +154,7 @@ void TSearchPanel::Start() {
     request.sortSearch = context_.sortSearch;
     if (!index_) index_ = std::make_shared<SearchIndex>();
     request.index = index_;
+    request.storedIndex = context_.storedIndex;
     const std::string caption = searchButtonCaption ? searchButtonCaption() : std::string("搜索");
     const std::string status =
         SearchStatusText(caption, term, limited, limited ? std::string(current->status->get_text()) : std::string());

@@ -30,6 +30,8 @@ struct SearchContext {
     PresentationId identifier{};
     bool optimizeSearching = false;
     bool sortSearch = false;
+    // The full-text index the presentation carries, or null.
+    std::shared_ptr<const StoredSearchIndex> storedIndex;
 };
 
 class TSearchPanel : public Gtk::Box {
