@@ -16,6 +16,7 @@
 #include "app/command_registry.h"
 #include "archive/access.h"
 #include "archive/compress.h"
+#include "search/stored_index.h"
 
 namespace quillora::app {
 namespace {
@@ -92,6 +93,14 @@ int testPresentation(const std::vector<std::string>& args) {
             stored += translation.size();
         } catch (const std::exception& e) {
             report("(interface translation)", e.what());
+        }
+    }
+    const PresentationValues& values = access.presentation().values;
+    if (values.searchIndexSize != 0) {
+        try {
+            StoredSearchIndex::Open(path, values.searchIndexOffset, values.searchIndexSize)->Verify();
+        } catch (const std::exception& e) {
+            report("(search index)", e.what());
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

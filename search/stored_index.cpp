@@ -259,16 +259,25 @@ bool StoredSearchIndex::ReadPostings(std::uint32_t triple, std::vector<bool>& pa
             high = mid;
         }
     }
-    if (low == tripleCount_) return false;
-    const std::uint8_t* row = triples_ + kTripleBytes * low;
+    if (low == tripleCount_ || (U32(triples_ + kTripleBytes * low) & kTripleMask) != triple) return false;
+    DecodeRow(low, pages);
+    return true;
+}
+
+void StoredSearchIndex::Verify() const {
+    std::vector<bool> pages;
+    for (std::size_t row = 0; row < tripleCount_; ++row) DecodeRow(row, pages);
+}
+
+void StoredSearchIndex::DecodeRow(std::size_t rowNumber, std::vector<bool>& pages) const {
+    const std::uint8_t* row = triples_ + kTripleBytes * rowNumber;
     const std::uint32_t key = U32(row);
-    if ((key & kTripleMask) != triple) return false;
     const std::uint32_t start = U32(row + 4), count = U32(row + 8);
     pages.assign(pageCount_, false);
     if (key & kBitSetFlag) {
         for (std::uint32_t page = 0; page < pageCount_; ++page)
             if (postings_[start + page / 8] >> (page % 8) & 1) pages[page] = true;
-        return true;
+        return;
     }
     std::size_t at = start;
     std::uint64_t page = 0;
@@ -285,7 +294,6 @@ bool StoredSearchIndex::ReadPostings(std::uint32_t triple, std::vector<bool>& pa
         if (page >= pageCount_) throw StreamError("The search index of " + path_ + " names a page it does not list");
         pages[static_cast<std::size_t>(page)] = true;
     }
-    return true;
 }
 
 std::optional<StoredCandidates> StoredSearchIndex::Find(std::string_view upperTerm) const {

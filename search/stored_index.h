@@ -99,11 +99,14 @@ public:
     // bytes). Throws StreamError when a postings list it reads is damaged.
     std::optional<StoredCandidates> Find(std::string_view upperTerm) const;
     std::size_t pageCount() const { return pageCount_; }
+    // Reads every postings list; throws StreamError at the first damaged one.
+    void Verify() const;
 
 private:
     StoredSearchIndex() = default;
     // The pages holding one triple, as flags; none when no page does.
     bool ReadPostings(std::uint32_t triple, std::vector<bool>& pages) const;
+    void DecodeRow(std::size_t row, std::vector<bool>& pages) const;
 
     std::string path_;
     void* mapping_ = nullptr;

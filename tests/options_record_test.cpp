@@ -162,6 +162,7 @@ TEST(OptionsDialog, InitialValuesInSavedTextForms) {
     EXPECT_EQ(v.at("cbSortSearch"), "cbUnchecked");
     EXPECT_EQ(v.at("cbVscroll"), "cbChecked");
     EXPECT_EQ(v.at("cbEmbed"), "cbUnchecked");
+    EXPECT_EQ(v.at("cbSearchIndex"), "cbChecked");
     EXPECT_EQ(v.at("rbNormal"), "True");
     EXPECT_EQ(v.at("rbFix"), "False");
     EXPECT_EQ(v.at("ebSecs"), "5");

@@ -193,6 +193,8 @@ TEST(StoredIndex, DamagedIndexIsRefusedOrIgnored) {
     for (std::size_t at = postings; at < std::size_t{offset} + size; ++at) bytes[at] = 0xFF;
     WriteAll(damaged, bytes);
     const auto index = StoredSearchIndex::Open(damaged, offset, size);
+    EXPECT_THROW(index->Verify(), StreamError);
+    EXPECT_NO_THROW(site.index->Verify());
     for (const char* term : {"tea", "green tea", "aardvark", "zzz"}) {
         SearchRequest request = site.request(term, SearchMode::AllText, false, 1);
         const SearchOutcome plain = search(request);
