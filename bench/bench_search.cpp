@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
         });
         std::printf("search, %u worker%s   %8.3f s  (%zu hits)\n", workers, workers == 1 ? " " : "s", search, hits);
     }
-    std::printf("first search, index  %8.3f s  (%zu hits); index ready %.3f s later (%zu pages, %.1f MB); peak %.1f MB\n",
+    std::printf("first search, index  %8.3f s  (%zu hits); index ready %.3f s later (%zu pages, %.1f MB); "
+                "peak %.1f MB\n",
                 indexed.seconds, indexed.hits, indexed.readySeconds, indexed.indexPages, indexed.indexBytes / 1e6,
                 indexed.peakKb / 1e3);
     std::printf("same search alone    %8.3f s  (%zu hits); peak %.1f MB\n", alone.seconds, alone.hits,
