@@ -127,7 +127,7 @@ done
 # How many cores it kept busy: its processor time over its wall-clock time.
 read -r wall cpu < <({ /usr/bin/time -f '%e %U %S' "$bin" --test "$work/index.qv" > /dev/null; } 2>&1 | tail -n 1 \
     | awk '{print $1, $2 + $3}')
-t_cores=$(printf '%.1f' "$(echo "$cpu / $wall" | bc -l)")
+if [ "$(echo "$wall > 0" | bc)" = 1 ]; then t_cores=$(printf '%.1f' "$(echo "$cpu / $wall" | bc -l)"); else t_cores="n/a"; fi
 
 # --- first search, whole command ---------------------------------------------
 # Over the presentation with the stored index, as users get it by default.
@@ -213,8 +213,12 @@ printf '| %s reads that don'"'"'t repeat (every page once) | %.3f s with a fresh
     "${r_seconds[$half_plain]}" "${r_faults[$half_plain]}" "$(ratio "${r_seconds[$half_cache]}" "${r_seconds[$half_plain]}")"
 
 echo
-echo "Presentations (program $(mb "$program") included): $(mb "$(stat -c %s "$work/index.qv")") with the stored search index," \
-    "$( [ "$plain" = yes ] && mb "$(stat -c %s "$work/plain.qv")" || echo n/a) without; site.tgz $(mb "$tgz_size");" \
+if [ "$plain" = yes ]; then
+    sizes="$(mb "$(stat -c %s "$work/index.qv")") with the stored search index, $(mb "$(stat -c %s "$work/plain.qv")") without"
+else
+    sizes="$(mb "$(stat -c %s "$work/index.qv")")"
+fi
+echo "Presentation (program $(mb "$program") included): $sizes; site.tgz $(mb "$tgz_size");" \
     "ZIM $(mb "$(stat -c %s "$work/site.zim")"), $zim_made."
 if [ "$plain" = yes ]; then
     echo "The stored search index costs $(( $(stat -c %s "$work/index.qv") - $(stat -c %s "$work/plain.qv") )) bytes" \
