@@ -2,7 +2,9 @@
 // time to open it (trailer and directory block), and random page requests
 // through the scheme handler, with the item cache (pages that come back)
 // and without it (every request expanded afresh), then every page once in a
-// random order (no read repeats), again with and without the cache.
+// random order (no read repeats), again with and without the cache; and half
+// of the pages once after the other half, read twice, filled the cache (the
+// state of a viewer that has been read in for a while).
 //
 // usage: bench_read PRESENTATION [REQUESTS]   (default 20000)
 #include <algorithm>
@@ -73,9 +75,14 @@ int main(int argc, char** argv) {
     settings.siteRoot = access.presentation().values.siteRoot;
     settings.homePagePath = settings.siteRoot + "/" + access.presentation().values.homePage;
 
-    // Each run starts with a fresh handler, so a cache fills from nothing.
-    const auto run = [&](const char* label, std::uint64_t cacheBytes, const std::vector<std::size_t>& order) {
+    // Each run starts with a fresh handler, so a cache fills from nothing, or
+    // from the pages of `before` (not timed).
+    const auto run = [&](const char* label, std::uint64_t cacheBytes, const std::vector<std::size_t>& order,
+                         const std::vector<std::size_t>& before = {}) {
         SchemeHandlerCore core(access, settings, cacheBytes);
+        for (const std::size_t i : before) {
+            if (const auto file = core.Resolve("qv32pp:" + pages[i])) core.Load(*file);
+        }
         std::uint64_t bytes = 0;
         const long faultsBefore = minorFaults();
         const auto start = std::chrono::steady_clock::now();
@@ -85,7 +92,7 @@ int main(int argc, char** argv) {
             bytes += core.Load(*file).size();
         }
         const double s = secondsSince(start);
-        std::printf("%-36s %9.0f pages/s  %7.1f MB/s served  (%zu requests, %.2f s, %ld page faults)\n", label,
+        std::printf("%-36s %9.0f pages/s  %7.1f MB/s served  (%zu requests, %.3f s, %ld page faults)\n", label,
                     order.size() / s, bytes / s / 1e6, order.size(), s, minorFaults() - faultsBefore);
     };
     std::mt19937 random(1998);
@@ -102,5 +109,12 @@ int main(int argc, char** argv) {
     run("random pages, no cache:", 0, repeating);
     run("every page once, cache 64 MB:", ItemCache::LimitFromEnvironment(), once);
     run("every page once, no cache:", 0, once);
+    // The first half twice, so that a cache that keeps what comes back keeps it.
+    const std::vector<std::size_t> later(once.begin() + static_cast<std::ptrdiff_t>(once.size() / 2), once.end());
+    const std::vector<std::size_t> first(once.begin(), once.begin() + static_cast<std::ptrdiff_t>(once.size() / 2));
+    std::vector<std::size_t> filling = first;
+    filling.insert(filling.end(), first.begin(), first.end());
+    run("half the pages once, cache filled:", ItemCache::LimitFromEnvironment(), later, filling);
+    run("half the pages once, no cache:", 0, later);
     return 0;
 }

@@ -1,6 +1,9 @@
 // The search inside one process, without the program's start-up: reading
 // the directory, expanding every page, and the whole all-text search with
-// one worker and with two.
+// one worker and with two. Then the viewer's first search, which hands the
+// pages it read to an in-memory index, against the same search alone: the
+// time of each, how long the index takes to be ready after the search, and
+// the peak memory of each (VmHWM), every run in a process of its own.
 //
 // usage: bench_search PRESENTATION TERM [RUNS]
 #include <algorithm>
@@ -8,7 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "archive/compress.h"
 #include "archive/presentation.h"
@@ -29,6 +38,71 @@ double bestSeconds(int runs, const std::function<void()>& body) {
     return best;
 }
 
+// The process's peak resident memory so far, in KB (0 when unknown).
+long peakKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+struct FirstSearch {
+    double seconds = 0;       // the search, until its outcome
+    double readySeconds = 0;  // after that, until the index has prepared every page
+    std::size_t hits = 0;
+    std::size_t indexPages = 0;
+    std::size_t indexBytes = 0;
+    long peakKb = 0;
+};
+
+FirstSearch firstSearch(SearchRequest request, bool withIndex) {
+    if (withIndex) request.index = std::make_shared<SearchIndex>();
+    FirstSearch result;
+    const std::atomic<bool> stop{false};
+    auto start = std::chrono::steady_clock::now();
+    result.hits = RunSearch(request, nullptr, stop).hits.size();
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (withIndex) {
+        start = std::chrono::steady_clock::now();
+        request.index->WaitUntilPrepared();
+        result.readySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto snapshot = request.index->Snapshot();
+        result.indexPages = snapshot->size();
+        result.indexBytes = snapshot->bytes();
+    }
+    result.peakKb = peakKilobytes();
+    return result;
+}
+
+// Runs one first search in a child process: its peak memory is then that
+// search's alone, not that of an earlier run whose pages the allocator kept.
+// The parent has only read the directory when it forks, as a fresh viewer has.
+bool firstSearchInChild(const SearchRequest& request, bool withIndex, FirstSearch& out) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        ::close(fds[0]);
+        const FirstSearch result = firstSearch(request, withIndex);
+        const bool written = ::write(fds[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::size_t got = 0;
+    while (got < sizeof out) {
+        const ssize_t n = ::read(fds[0], reinterpret_cast<char*>(&out) + got, sizeof out - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return got == sizeof out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,6 +115,33 @@ int main(int argc, char** argv) {
 
     Presentation presentation;
     const double read = bestSeconds(runs, [&] { presentation = ReadDirectoryBlock(path); });
+
+    // Before anything else grows this process: each child starts from it.
+    SearchRequest first;
+    first.term = term;
+    first.entries = presentation.directory;
+    first.presentationPath = path;
+    first.optimizeSearching = presentation.values.options.OptimizeSearching;
+    first.sortSearch = presentation.values.options.SortSearch;
+    // The two take turns, so that the machine's drift touches both alike;
+    // times are the best runs, memory the largest peak seen.
+    FirstSearch indexed{1e9, 1e9}, alone{1e9, 1e9};
+    for (int i = 0; i < runs; ++i) {
+        for (const bool withIndex : {true, false}) {
+            FirstSearch run;
+            if (!firstSearchInChild(first, withIndex, run)) {
+                std::fprintf(stderr, "bench_search: a first search failed in its process\n");
+                return 1;
+            }
+            FirstSearch& best = withIndex ? indexed : alone;
+            best.seconds = std::min(best.seconds, run.seconds);
+            best.readySeconds = std::min(best.readySeconds, run.readySeconds);
+            best.hits = run.hits;
+            best.indexPages = run.indexPages;
+            best.indexBytes = run.indexBytes;
+            best.peakKb = std::max(best.peakKb, run.peakKb);
+        }
+    }
 
     std::uint64_t expandedBytes = 0;
     std::vector<std::string> texts;
@@ -85,5 +186,11 @@ int main(int argc, char** argv) {
         });
         std::printf("search, %u worker%s   %8.3f s  (%zu hits)\n", workers, workers == 1 ? " " : "s", search, hits);
     }
+    std::printf("first search, index  %8.3f s  (%zu hits); index ready %.3f s later (%zu pages, %.1f MB); "
+                "peak %.1f MB\n",
+                indexed.seconds, indexed.hits, indexed.readySeconds, indexed.indexPages, indexed.indexBytes / 1e6,
+                indexed.peakKb / 1e3);
+    std::printf("same search alone    %8.3f s  (%zu hits); peak %.1f MB\n", alone.seconds, alone.hits,
+                alone.peakKb / 1e3);
     return 0;
 }

@@ -10,7 +10,8 @@
 # Generated text compresses several times faster than real pages, so the
 # default site is Debian's git manual (package git-doc, installed here when
 # missing); SITE=python uses the Python 3 manual (python3-doc, about 1,060
-# files and 67 MB), SITE=/some/folder any folder with an index page.
+# files and 67 MB), SITE=libstdc++ GCC's C++ library manual (libstdc++-12-doc),
+# SITE=/some/folder any folder with an index page.
 #
 # usage: bench/compile_site.sh [BUILD_FOLDER] [WORK_FOLDER]
 # Build optimised first:
@@ -25,33 +26,15 @@ mkdir -p "$work"
 [ -x "$bin" ] || { echo "no program at $bin" >&2; exit 2; }
 export QUILLORA_STORE="$work/store.db"
 
-need_package() {  # need_package PACKAGE: installs it when missing
-    dpkg -s "$1" > /dev/null 2>&1 && return
-    if [ "$(id -u)" = 0 ]; then apt-get install -y -q "$1" > /dev/null; else sudo apt-get install -y -q "$1" > /dev/null; fi
-}
+source "$here/bench/lib.sh"   # need_package, site_source, copy_site, seconds, lesser
 
-case "${SITE:-git}" in
-    git) need_package git-doc; source=/usr/share/doc/git/html ;;
-    python) need_package python3-doc; source=$(realpath /usr/share/doc/python3-doc/html) ;;
-    *) source="$SITE" ;;
-esac
+source=$(site_source)
 site="$work/site"
-[ -d "$site" ] || cp -rL "$source" "$site"   # links resolved: the compile stores regular files
-page="$site/index.html"
-[ -f "$page" ] || page="$(ls "$site"/index.htm* | head -n 1)"
+copy_site "$source" "$site"
+page=$(home_page "$site")
 files=$(find "$site" -type f | wc -l)
 bytes=$(find "$site" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 echo "site: $files files, $((bytes / 1000000)) MB from $source; load $(cut -d' ' -f1-3 /proc/loadavg)"
-
-seconds() {  # seconds COMMAND...: wall-clock seconds of the command
-    local start end
-    start=$(date +%s.%N)
-    "$@" > /dev/null
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc
-}
-
-lesser() { echo "if ($1 < $2) $1 else $2" | bc; }
 
 # The three commands take turns, run after run, and each keeps its best time:
 # this machine's speed drifts over seconds, and a ratio of runs made minutes

@@ -61,6 +61,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 mkdir -p "$work"
 export QUILLORA_STORE="$work/store.db"
+source "$here/bench/lib.sh"   # make_zim
 
 source="${SITE:-/usr/share/doc/git-doc}"
 site="$work/site"
@@ -70,33 +71,16 @@ if [ ! -d "$site" ]; then
 fi
 [ -f "$site/index.html" ] || { echo "serve_load: $source has no index.html" >&2; exit 2; }
 
-# zimwriterfs wants a 48x48 PNG illustration inside the folder it packs.
-if [ ! -f "$site/illustration.png" ]; then
-python3 - "$site/illustration.png" <<'EOF'
-import os, struct, sys, zlib
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-rows = b"".join(b"\0" + bytes((51, 102, 153)) * 48 for _ in range(48))
-png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 48, 48, 8, 2, 0, 0, 0))
-       + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-with open(sys.argv[1] + ".tmp", "wb") as f:
-    f.write(png)
-os.replace(sys.argv[1] + ".tmp", sys.argv[1])
-EOF
-fi
-
 # Both archives are named "manual", so both servers answer below /manual/.
+# The ZIM first: zimwriterfs wants its illustration inside the folder, and
+# the presentation then holds the same files.
+if [ ! -f "$work/manual.zim" ]; then
+    make_zim "$site" "$work/manual.zim" "$work/zimwriterfs.log" --welcome=index.html --language=eng \
+        --title="Git manual" --description="The Git user manual and reference pages" \
+        --creator="The Git project" --publisher="Quillora benchmark" --name=git-manual
+fi
 if [ ! -f "$work/manual.qv" ]; then
     "$bin" --compile "$site/index.html" --output "$work/manual.qv" --quiet
-fi
-if [ ! -f "$work/manual.zim" ]; then
-    rm -f "$work/manual.zim.tmp"
-    zimwriterfs --welcome=index.html --illustration=illustration.png --language=eng \
-        --title="Git manual" --description="The Git user manual and reference pages" \
-        --creator="The Git project" --publisher="Quillora benchmark" --name=git-manual \
-        "$site" "$work/manual.zim.tmp" > "$work/zimwriterfs.log" 2>&1 \
-        || { tail -n 20 "$work/zimwriterfs.log" >&2; exit 1; }
-    mv "$work/manual.zim.tmp" "$work/manual.zim"
 fi
 (cd "$site" && find . -name '*.html' -type f | sed 's|^\./|/manual/|' | LC_ALL=C sort) > "$work/pages.txt"
 pages=$(wc -l < "$work/pages.txt")
