@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
     first.presentationPath = path;
     first.optimizeSearching = presentation.values.options.OptimizeSearching;
     first.sortSearch = presentation.values.options.SortSearch;
+    // As the window does: the full-text index the presentation carries, if any.
+    first.storedIndex = OpenStoredIndex(path, presentation.values);
     // The two take turns, so that the machine's drift touches both alike;
     // times are the best runs, memory the largest peak seen.
     FirstSearch indexed{1e9, 1e9}, alone{1e9, 1e9};
@@ -192,5 +194,6 @@ int main(int argc, char** argv) {
                 indexed.peakKb / 1e3);
     std::printf("same search alone    %8.3f s  (%zu hits); peak %.1f MB\n", alone.seconds, alone.hits,
                 alone.peakKb / 1e3);
+    std::printf("(both first searches %s the stored full-text index)\n", first.storedIndex ? "with" : "without");
     return 0;
 }
