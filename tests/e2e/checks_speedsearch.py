@@ -5,7 +5,7 @@ window's later searches test the kept pages in memory and find what the
 command-line search finds."""
 import os
 
-from e2e_support import Viewer, compile_site, poll
+from e2e_support import Viewer, choose_all_text, compile_site, poll
 from e2e_support import run as tool
 
 
@@ -63,5 +63,19 @@ def run(ctx):
             lambda: log_lines(v, "search ended: %d hits of 5 pages; 5 tested in memory" % len(second)), 20)
         c.check("a later search tests the kept pages in memory and finds the same hits", bool(ok),
                 "".join(log_lines(v, "search ended")))
+    finally:
+        v.stop()
+
+    # The full-text index the compile stored rules out the pages without the
+    # term's letter triples: a first all-text search tests only the page
+    # that holds it.
+    harbour = cli_titles(ctx.binary, presentation, "harbour", "--all-text")
+    v = Viewer(presentation, store, ctx.work, "speed2")
+    try:
+        ended = "search ended: 1 hits of 5 pages; 0 tested in memory; 4 ruled out by the stored index"
+        ok = (v.wait_title("Speed Home") and choose_all_text(v, "Speed Home") and
+              v.activate("search", "[<'harbour'>]") and poll(lambda: log_lines(v, ended), 20))
+        c.check("an all-text search reads only the pages the stored index leaves", bool(ok) and len(harbour) == 1,
+                "".join(log_lines(v, "search ended")) + str(harbour))
     finally:
         v.stop()

@@ -236,9 +236,9 @@ void TSearchPanel::SearchEnded(const SearchOutcome& outcome, int pageId) {
         page->list->Clear();
         for (const auto& hit : outcome.hits) AddResult(*page, hit.title, hit.location);
     }
-    g_debug("search ended: %zu hits of %d pages%s%s; %d tested in memory", outcome.hits.size(), outcome.pageCount,
-            outcome.stopped ? ", stopped" : "", outcome.error.empty() ? "" : (", " + outcome.error).c_str(),
-            outcome.fromIndex);
+    g_debug("search ended: %zu hits of %d pages%s%s; %d tested in memory; %d ruled out by the stored index",
+            outcome.hits.size(), outcome.pageCount, outcome.stopped ? ", stopped" : "",
+            outcome.error.empty() ? "" : (", " + outcome.error).c_str(), outcome.fromIndex, outcome.ruledOut);
     if (!outcome.error.empty()) g_warning("search ended early: %s", outcome.error.c_str());
     srchAnim_.stop();
     srchProgress_.set_fraction(0.0);
