@@ -21,44 +21,6 @@ using namespace quillora::test;
 
 namespace {
 
-TCompilerOptions Optimized(bool optimize) {
-    TCompilerOptions options;
-    options.OptimizeSearching = optimize;
-    return options;
-}
-
-struct Site : CompiledSite {
-    Presentation presentation;
-
-    explicit Site(bool optimize) : CompiledSite(kSearchPages, Optimized(optimize)), presentation(ReadDirectoryBlock(output)) {}
-
-    SearchRequest request(const std::string& term, SearchMode mode, bool optimize, bool sort, unsigned workers) const {
-        SearchRequest r;
-        r.term = term;
-        r.mode = mode;
-        r.entries = presentation.directory;
-        r.presentationPath = output;
-        r.optimizeSearching = optimize;
-        r.sortSearch = sort;
-        r.workers = workers;
-        return r;
-    }
-};
-
-SearchOutcome search(const SearchRequest& request) {
-    const std::atomic<bool> stop{false};
-    return RunSearch(request, nullptr, stop);
-}
-
-void ExpectSame(const SearchOutcome& plain, const SearchOutcome& indexed, const std::string& what) {
-    EXPECT_EQ(indexed.hits, plain.hits) << what;
-    EXPECT_EQ(indexed.sorted, plain.sorted) << what;
-    EXPECT_EQ(indexed.stopped, plain.stopped) << what;
-    EXPECT_EQ(indexed.error, plain.error) << what;
-    EXPECT_EQ(indexed.pageCount, plain.pageCount) << what;
-    EXPECT_EQ(indexed.processedCount, plain.processedCount) << what;
-}
-
 std::string Describe(const std::string& term, SearchMode mode, bool optimize, bool sort, unsigned workers) {
     return "term '" + term + "' mode " + std::to_string(static_cast<int>(mode)) + (optimize ? " optimized" : "") +
            (sort ? " sorted" : "") + " workers " + std::to_string(workers);
@@ -89,7 +51,7 @@ TEST(SearchIndex, PreparedTextAgreesWithFindInHtml) {
 // later one give the plain searcher's outcome.
 TEST(SearchIndex, SearchesGiveTheSearchersOutcome) {
     for (const bool optimize : {false, true}) {
-        const Site site(optimize);
+        const SearchSite site(optimize);
         for (const bool sort : {false, true}) {
             for (const unsigned workers : {1u, 3u}) {
                 for (const SearchMode mode : kModes) {
@@ -98,9 +60,9 @@ TEST(SearchIndex, SearchesGiveTheSearchersOutcome) {
                     for (const std::string& term : kSearchTerms) {
                         const std::string what = Describe(term, mode, optimize, sort, workers);
                         SearchRequest request = site.request(term, mode, optimize, sort, workers);
-                        const SearchOutcome plain = search(request);
+                        const SearchOutcome plain = SearchToTheEnd(request);
                         request.index = index;
-                        ExpectSame(plain, search(request), what + (first ? " (filling)" : ""));
+                        ExpectSameOutcome(plain, SearchToTheEnd(request), what + (first ? " (filling)" : ""));
                         index->WaitUntilPrepared();
                         first = false;
                     }
@@ -113,11 +75,11 @@ TEST(SearchIndex, SearchesGiveTheSearchersOutcome) {
 // Once the pages are kept, an all-text search reads nothing: it works with
 // the presentation file gone.
 TEST(SearchIndex, LaterSearchesReadNoPage) {
-    const Site site(false);
+    const SearchSite site(false);
     auto index = std::make_shared<SearchIndex>();
     SearchRequest request = site.request("tea", SearchMode::AllText, false, false, 1);
     request.index = index;
-    const SearchOutcome before = search(request);
+    const SearchOutcome before = SearchToTheEnd(request);
     index->WaitUntilPrepared();
     EXPECT_EQ(index->Snapshot()->size(), static_cast<std::size_t>(before.pageCount));
 
@@ -128,10 +90,10 @@ TEST(SearchIndex, LaterSearchesReadNoPage) {
         SearchRequest plain = request;
         plain.index = nullptr;
         plain.presentationPath = site.output + ".gone";
-        const SearchOutcome indexed = search(request);
+        const SearchOutcome indexed = SearchToTheEnd(request);
         EXPECT_EQ(indexed.error, "") << static_cast<int>(mode);
         EXPECT_EQ(indexed.fromIndex, indexed.pageCount) << static_cast<int>(mode);
-        ExpectSame(search(plain), indexed, "mode " + std::to_string(static_cast<int>(mode)));
+        ExpectSameOutcome(SearchToTheEnd(plain), indexed, "mode " + std::to_string(static_cast<int>(mode)));
     }
     fs::rename(site.output + ".gone", site.output);
 }
@@ -139,11 +101,11 @@ TEST(SearchIndex, LaterSearchesReadNoPage) {
 // A search limited to earlier results, and a search that stops after its
 // first hit, keep exactly what the searcher keeps.
 TEST(SearchIndex, NarrowingAndStoppingAsTheSearcher) {
-    const Site site(false);
+    const SearchSite site(false);
     auto index = std::make_shared<SearchIndex>();
     SearchRequest all = site.request("tea", SearchMode::AllText, false, false, 1);
     all.index = index;
-    const SearchOutcome earlier = search(all);
+    const SearchOutcome earlier = SearchToTheEnd(all);
     index->WaitUntilPrepared();
     ASSERT_GE(earlier.hits.size(), 3u);
 
@@ -152,9 +114,9 @@ TEST(SearchIndex, NarrowingAndStoppingAsTheSearcher) {
     for (const char* term : {"green", "green tea", "shop", "t"}) {
         SearchRequest narrowed = site.request(term, SearchMode::AllText, false, false, 1);
         narrowed.entries = NarrowedEntries(site.presentation.directory, results);
-        const SearchOutcome plain = search(narrowed);
+        const SearchOutcome plain = SearchToTheEnd(narrowed);
         narrowed.index = index;
-        ExpectSame(plain, search(narrowed), std::string("narrowed to the results of tea: ") + term);
+        ExpectSameOutcome(plain, SearchToTheEnd(narrowed), std::string("narrowed to the results of tea: ") + term);
     }
 
     // Stops as soon as the first hit is reported.
@@ -172,23 +134,23 @@ TEST(SearchIndex, NarrowingAndStoppingAsTheSearcher) {
         const SearchOutcome indexed = RunSearch(request, &indexedListener, stopIndexed);
         EXPECT_TRUE(plain.stopped);
         EXPECT_EQ(plain.hits.size(), 1u);
-        ExpectSame(plain, indexed, "stopped at the first hit, workers " + std::to_string(workers));
+        ExpectSameOutcome(plain, indexed, "stopped at the first hit, workers " + std::to_string(workers));
     }
 }
 
 // The index keeps no more than its budget; the pages it leaves out are read
 // again, with the same outcome.
 TEST(SearchIndex, BudgetBoundsWhatIsKept) {
-    const Site site(false);
+    const SearchSite site(false);
     std::size_t onePage = 0;
     for (const auto& [name, page] : kSearchPages) onePage = std::max(onePage, CachedPage::FromPageText(page).bytes());
     for (const std::size_t budget : {std::size_t{0}, onePage * 2, std::size_t{1} << 30}) {
         auto index = std::make_shared<SearchIndex>(budget);
         for (const char* term : {"tea", "green tea", "x", "\xC3\xA4rger"}) {
             SearchRequest request = site.request(term, SearchMode::AllText, false, false, 1);
-            const SearchOutcome plain = search(request);
+            const SearchOutcome plain = SearchToTheEnd(request);
             request.index = index;
-            ExpectSame(plain, search(request), "budget " + std::to_string(budget) + ": " + term);
+            ExpectSameOutcome(plain, SearchToTheEnd(request), "budget " + std::to_string(budget) + ": " + term);
             index->WaitUntilPrepared();
             EXPECT_LE(index->Snapshot()->bytes(), budget);
         }

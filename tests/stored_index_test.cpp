@@ -21,32 +21,17 @@ using namespace quillora::test;
 
 namespace {
 
-TCompilerOptions Optimized(bool optimize) {
-    TCompilerOptions options;
-    options.OptimizeSearching = optimize;
-    return options;
-}
-
-struct IndexedSite : CompiledSite {
-    Presentation presentation;
+struct IndexedSite : SearchSite {
     std::shared_ptr<const StoredSearchIndex> index;
 
-    explicit IndexedSite(bool optimize = false)
-        : CompiledSite(kSearchPages, Optimized(optimize), true), presentation(ReadDirectoryBlock(output)) {
+    explicit IndexedSite(bool optimize = false) : SearchSite(optimize, true) {
         std::string problem;
         index = OpenStoredIndex(output, presentation.values, &problem);
         if (!index) throw std::runtime_error("no stored index: " + problem);
     }
 
     SearchRequest request(const std::string& term, SearchMode mode, bool optimize, unsigned workers) const {
-        SearchRequest r;
-        r.term = term;
-        r.mode = mode;
-        r.entries = presentation.directory;
-        r.presentationPath = output;
-        r.optimizeSearching = optimize;
-        r.workers = workers;
-        return r;
+        return SearchSite::request(term, mode, optimize, false, workers);
     }
 
     const TCompDef& entry(const std::string& name) const {
@@ -55,19 +40,6 @@ struct IndexedSite : CompiledSite {
         throw std::runtime_error("no entry " + name);
     }
 };
-
-SearchOutcome search(const SearchRequest& request) {
-    const std::atomic<bool> stop{false};
-    return RunSearch(request, nullptr, stop);
-}
-
-void ExpectSame(const SearchOutcome& plain, const SearchOutcome& indexed, const std::string& what) {
-    EXPECT_EQ(indexed.hits, plain.hits) << what;
-    EXPECT_EQ(indexed.stopped, plain.stopped) << what;
-    EXPECT_EQ(indexed.error, plain.error) << what;
-    EXPECT_EQ(indexed.pageCount, plain.pageCount) << what;
-    EXPECT_EQ(indexed.processedCount, plain.processedCount) << what;
-}
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -102,8 +74,12 @@ TEST(StoredIndex, RulesOutOnlyPagesThatCannotHoldTheTerm) {
             if (!IsHtmlPage(name)) continue;
             const bool holds = FindInHtml(term, DecodeEntities(page), false, true) != 0;
             const bool may = candidates->MayHold(site.entry(name));
-            if (holds) EXPECT_TRUE(may) << name << " holds '" << term << "' but was ruled out";
-            if (upper.size() == 3) EXPECT_EQ(may, holds) << name << ": '" << term << "'";
+            if (holds) {
+                EXPECT_TRUE(may) << name << " holds '" << term << "' but was ruled out";
+            }
+            if (upper.size() == 3) {
+                EXPECT_EQ(may, holds) << name << ": '" << term << "'";
+            }
             if (!may) ++ruledOut;
         }
     }
@@ -122,13 +98,15 @@ TEST(StoredIndex, SearchesGiveTheOutcomeOfReadingEveryPage) {
                     const std::string what = "'" + term + "' mode " + std::to_string(static_cast<int>(mode)) +
                                              (optimize ? " optimized" : "") + " workers " + std::to_string(workers);
                     SearchRequest request = site.request(term, mode, optimize, workers);
-                    const SearchOutcome plain = search(request);
+                    const SearchOutcome plain = SearchToTheEnd(request);
                     request.storedIndex = site.index;
-                    const SearchOutcome stored = search(request);
-                    ExpectSame(plain, stored, what);
-                    if (mode != SearchMode::AllText) EXPECT_EQ(stored.ruledOut, 0) << what;
+                    const SearchOutcome stored = SearchToTheEnd(request);
+                    ExpectSameOutcome(plain, stored, what);
+                    if (mode != SearchMode::AllText) {
+                        EXPECT_EQ(stored.ruledOut, 0) << what;
+                    }
                     request.index = memory;
-                    ExpectSame(plain, search(request), what + " with the in-memory index");
+                    ExpectSameOutcome(plain, SearchToTheEnd(request), what + " with the in-memory index");
                     memory->WaitUntilPrepared();
                 }
             }
@@ -138,7 +116,7 @@ TEST(StoredIndex, SearchesGiveTheOutcomeOfReadingEveryPage) {
     const IndexedSite site;
     SearchRequest request = site.request("aardvark", SearchMode::AllText, false, 1);
     request.storedIndex = site.index;
-    const SearchOutcome outcome = search(request);
+    const SearchOutcome outcome = SearchToTheEnd(request);
     EXPECT_EQ(outcome.hits.size(), 1u);
     EXPECT_EQ(outcome.ruledOut, outcome.pageCount - 1);
 }
@@ -197,11 +175,13 @@ TEST(StoredIndex, DamagedIndexIsRefusedOrIgnored) {
     EXPECT_NO_THROW(site.index->Verify());
     for (const char* term : {"tea", "green tea", "aardvark", "zzz"}) {
         SearchRequest request = site.request(term, SearchMode::AllText, false, 1);
-        const SearchOutcome plain = search(request);
+        const SearchOutcome plain = SearchToTheEnd(request);
         request.storedIndex = index;
-        const SearchOutcome outcome = search(request);
-        ExpectSame(plain, outcome, std::string("damaged postings: ") + term);
-        if (std::string(term) != "zzz") EXPECT_EQ(outcome.ruledOut, 0) << term;
+        const SearchOutcome outcome = SearchToTheEnd(request);
+        ExpectSameOutcome(plain, outcome, std::string("damaged postings: ") + term);
+        if (std::string(term) != "zzz") {
+            EXPECT_EQ(outcome.ruledOut, 0) << term;
+        }
     }
 }
 

@@ -1,6 +1,20 @@
 #include "support/search_fixture.h"
 
+#include <gtest/gtest.h>
+
+#include <atomic>
+
 namespace quillora::test {
+
+namespace {
+
+TCompilerOptions Optimized(bool optimize) {
+    TCompilerOptions options;
+    options.OptimizeSearching = optimize;
+    return options;
+}
+
+}  // namespace
 
 // Pages that show where the prepared text could differ from what the
 // searcher tests. Comments say what each one is there for.
@@ -41,5 +55,35 @@ const std::vector<std::string> kSearchTerms = {
     "\xC3\xA4rger", "\xC3\x84RGER", "\xC3\xA4", "\xCE\x91\xCE\x92\xCE\x93", "\xD0\x9D\xD0\x95\xD0\xA2",
     "CAF\xC3\x89", "\xC2\xA0", "green\xC2\xA0tea", "<tag>", "tag", "\x01tag", "welcome to the tea shop",
 };
+
+SearchSite::SearchSite(bool optimize, bool searchIndex)
+    : CompiledSite(kSearchPages, Optimized(optimize), searchIndex), presentation(ReadDirectoryBlock(output)) {}
+
+SearchRequest SearchSite::request(const std::string& term, SearchMode mode, bool optimize, bool sort,
+                                  unsigned workers) const {
+    SearchRequest r;
+    r.term = term;
+    r.mode = mode;
+    r.entries = presentation.directory;
+    r.presentationPath = output;
+    r.optimizeSearching = optimize;
+    r.sortSearch = sort;
+    r.workers = workers;
+    return r;
+}
+
+SearchOutcome SearchToTheEnd(const SearchRequest& request) {
+    const std::atomic<bool> stop{false};
+    return RunSearch(request, nullptr, stop);
+}
+
+void ExpectSameOutcome(const SearchOutcome& plain, const SearchOutcome& other, const std::string& what) {
+    EXPECT_EQ(other.hits, plain.hits) << what;
+    EXPECT_EQ(other.sorted, plain.sorted) << what;
+    EXPECT_EQ(other.stopped, plain.stopped) << what;
+    EXPECT_EQ(other.error, plain.error) << what;
+    EXPECT_EQ(other.pageCount, plain.pageCount) << what;
+    EXPECT_EQ(other.processedCount, plain.processedCount) << what;
+}
 
 }  // namespace quillora::test

@@ -4,12 +4,31 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "archive/presentation.h"
+#include "search/searcher.h"
+#include "support/compiled_site.h"
 
 namespace quillora::test {
 
 extern const std::map<std::string, std::string> kSearchPages;
 extern const std::vector<std::string> kSearchTerms;
+
+// The pages above, compiled with OptimizeSearching as given and, with
+// `searchIndex`, the stored full-text index too.
+struct SearchSite : CompiledSite {
+    Presentation presentation;
+
+    explicit SearchSite(bool optimize, bool searchIndex = false);
+    SearchRequest request(const std::string& term, SearchMode mode, bool optimize, bool sort, unsigned workers) const;
+};
+
+// A whole search on this thread, never stopped.
+SearchOutcome SearchToTheEnd(const SearchRequest& request);
+// What a search that does not read every page must give as the one that does.
+void ExpectSameOutcome(const SearchOutcome& plain, const SearchOutcome& other, const std::string& what);
 
 }  // namespace quillora::test
