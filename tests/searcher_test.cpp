@@ -11,6 +11,7 @@
 #include "search/result_page.h"
 #include "search/searcher.h"
 #include "support/compiled_site.h"
+#include "support/search_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace quillora;
@@ -53,13 +54,7 @@ struct Site : CompiledSite {
         : CompiledSite(pages), presentation(ReadDirectoryBlock(output)) {}
 
     SearchRequest request(const std::string& term, SearchMode mode, unsigned workers = 1) const {
-        SearchRequest r;
-        r.term = term;
-        r.mode = mode;
-        r.entries = presentation.directory;
-        r.presentationPath = output;
-        r.workers = workers;
-        return r;
+        return RequestOver(presentation, output, term, mode, workers);
     }
 };
 

@@ -59,16 +59,22 @@ const std::vector<std::string> kSearchTerms = {
 SearchSite::SearchSite(bool optimize, bool searchIndex)
     : CompiledSite(kSearchPages, Optimized(optimize), searchIndex), presentation(ReadDirectoryBlock(output)) {}
 
-SearchRequest SearchSite::request(const std::string& term, SearchMode mode, bool optimize, bool sort,
-                                  unsigned workers) const {
+SearchRequest RequestOver(const Presentation& presentation, const std::string& path, const std::string& term,
+                          SearchMode mode, unsigned workers) {
     SearchRequest r;
     r.term = term;
     r.mode = mode;
     r.entries = presentation.directory;
-    r.presentationPath = output;
+    r.presentationPath = path;
+    r.workers = workers;
+    return r;
+}
+
+SearchRequest SearchSite::request(const std::string& term, SearchMode mode, bool optimize, bool sort,
+                                  unsigned workers) const {
+    SearchRequest r = RequestOver(presentation, output, term, mode, workers);
     r.optimizeSearching = optimize;
     r.sortSearch = sort;
-    r.workers = workers;
     return r;
 }
 

@@ -26,6 +26,10 @@ struct SearchSite : CompiledSite {
     SearchRequest request(const std::string& term, SearchMode mode, bool optimize, bool sort, unsigned workers) const;
 };
 
+// A search of every entry of `presentation`, the file at `path`.
+SearchRequest RequestOver(const Presentation& presentation, const std::string& path, const std::string& term,
+                          SearchMode mode, unsigned workers);
+
 // A whole search on this thread, never stopped.
 SearchOutcome SearchToTheEnd(const SearchRequest& request);
 // What a search that does not read every page must give as the one that does.
