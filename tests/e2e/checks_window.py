@@ -180,12 +180,18 @@ def copy_attempts(v, copying_allowed):
     """Selects the page's text in every way a visitor can and copies it;
     gives what the primary selection and the clipboard offer afterwards.
     A busy machine may take a moment to hand a selection over: with copying
-    allowed each read waits for the text, otherwise it reads after a pause."""
+    allowed each read waits until the selection holds something new (for
+    at most 5 s), otherwise it reads after a pause."""
     results = {}
+    # What the selections held before: another program's texts may still be
+    # there, and a read that came before the window took a selection over
+    # would find them.
+    before = {read_selection("primary"), read_selection("clipboard")}
 
     def selection(which):
         if copying_allowed:
-            return poll(lambda: read_selection(which), 5.0, 0.2) or ""
+            poll(lambda: read_selection(which) not in before, 5.0, 0.2)
+            return read_selection(which)
         time.sleep(0.5)
         return read_selection(which)
 
