@@ -4,19 +4,11 @@
 #include <cstring>
 
 #include "archive/coders.h"
+#include "archive/io/stored_text.h"
 
 namespace quillora {
 
 namespace {
-
-void putLE32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t getLE32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 int methodIndex(const std::string& identifier) {
     for (int i = 0; i < 5; ++i) {
@@ -39,19 +31,19 @@ void ItemHeader::encode(std::uint8_t out[kItemHeaderSize]) const {
     std::memcpy(out, kItemMagic, 5);
     std::memset(out + 5, ' ', 3);
     std::memcpy(out + 5, identifier.data(), std::min<std::size_t>(3, identifier.size()));
-    putLE32(out + 8, uncompressedSize);
+    StoreU32(out + 8, uncompressedSize);
     out[12] = archiveType;
-    putLE32(out + 13, checksum);
-    putLE32(out + 17, lock);
+    StoreU32(out + 13, checksum);
+    StoreU32(out + 17, lock);
 }
 
 bool ItemHeader::decode(const std::uint8_t in[kItemHeaderSize], ItemHeader& header) {
     if (std::memcmp(in, kItemMagic, 5) != 0) return false;
     header.identifier.assign(reinterpret_cast<const char*>(in + 5), 3);
-    header.uncompressedSize = getLE32(in + 8);
+    header.uncompressedSize = LoadU32(in + 8);
     header.archiveType = in[12];
-    header.checksum = getLE32(in + 13);
-    header.lock = getLE32(in + 17);
+    header.checksum = LoadU32(in + 13);
+    header.lock = LoadU32(in + 17);
     return true;
 }
 

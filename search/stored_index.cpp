@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archive/io/stored_text.h"
 #include "archive/io/stream.h"
 #include "search/html_text.h"
 #include "search/search_index.h"
@@ -25,20 +26,33 @@ constexpr std::size_t kTripleBytes = 12;
 constexpr std::uint32_t kBitSetFlag = 0x80000000u;
 constexpr std::uint32_t kTripleMask = 0x00FFFFFFu;
 
-std::uint32_t U32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
 void PutVarint(std::vector<std::uint8_t>& out, std::uint32_t value) {
     while (value >= 0x80) {
         out.push_back(static_cast<std::uint8_t>(value | 0x80));
         value >>= 7;
     }
     out.push_back(static_cast<std::uint8_t>(value));
+}
+
+// Calls `listed` with each page number of a list of `count` gaps that
+// begins at bytes[at] and must end by bytes[end]; false when it runs past
+// the end or holds a gap of more than five bytes, or when `listed` says so.
+template <typename Listed>
+bool ForEachListedPage(const std::uint8_t* bytes, std::size_t at, std::size_t end, std::uint32_t count,
+                       Listed&& listed) {
+    std::uint64_t page = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint64_t gap = 0;
+        for (int shift = 0;; shift += 7) {
+            if (at >= end || shift > 28) return false;
+            const std::uint8_t byte = bytes[at++];
+            gap |= std::uint64_t{byte & 0x7Fu} << shift;
+            if (!(byte & 0x80)) break;
+        }
+        page = i == 0 ? gap : page + gap + 1;
+        if (!listed(page)) return false;
+    }
+    return true;
 }
 
 std::size_t SlotOf(std::uint32_t triple, std::size_t slots) {
@@ -123,54 +137,44 @@ std::vector<std::uint8_t> StoredIndexBuilder::Finish() const {
     std::sort(lists.begin(), lists.end(), [](const Postings* a, const Postings* b) { return a->triple < b->triple; });
 
     // Each list goes as gaps or as a bit set, whichever is shorter.
-    std::vector<std::uint8_t> table, postings;
+    MemoryStream table;
+    std::vector<std::uint8_t> postings;
     for (const Postings* listOf : lists) {
         const Postings& list = *listOf;
-        const std::uint32_t triple = list.triple;
         const auto offset = static_cast<std::uint32_t>(postings.size());
         if (list.gaps.size() > BitSetBytes(pageCount)) {
-            PutU32(table, triple | kBitSetFlag);
+            writeU32(table, list.triple | kBitSetFlag);
             const std::size_t start = postings.size();
             postings.resize(start + BitSetBytes(pageCount), 0);
-            std::uint32_t page = 0;
-            std::size_t at = 0;
-            for (std::uint32_t i = 0; i < list.count; ++i) {
-                std::uint32_t gap = 0;
-                for (int shift = 0;; shift += 7) {
-                    const std::uint8_t byte = list.gaps[at++];
-                    gap |= std::uint32_t{byte & 0x7Fu} << shift;
-                    if (!(byte & 0x80)) break;
-                }
-                page = i == 0 ? gap : page + gap + 1;
+            ForEachListedPage(list.gaps.data(), 0, list.gaps.size(), list.count, [&](std::uint64_t page) {
                 postings[start + page / 8] |= static_cast<std::uint8_t>(1u << (page % 8));
-            }
+                return true;
+            });
         } else {
-            PutU32(table, triple);
+            writeU32(table, list.triple);
             postings.insert(postings.end(), list.gaps.begin(), list.gaps.end());
         }
-        PutU32(table, offset);
-        PutU32(table, list.count);
+        writeU32(table, offset);
+        writeU32(table, list.count);
     }
 
-    std::vector<std::uint8_t> out(kMagic, kMagic + 4);
-    PutU32(out, kVersion);
-    PutU32(out, pageCount);
-    PutU32(out, static_cast<std::uint32_t>(lists.size()));
-    PutU32(out, static_cast<std::uint32_t>(postings.size()));
     const std::size_t total = kHeaderBytes + kPageBytes * pages_.size() + table.size() + postings.size();
     if (total > 0x7FFFFFFF) throw StreamError("The search index would be larger than 2 GB");
-    PutU32(out, static_cast<std::uint32_t>(total));
-    PutU32(out, 0);
-    PutU32(out, 0);
+    MemoryStream out;
     out.reserve(total);
+    out.write(kMagic, sizeof kMagic);
+    for (const std::uint32_t field : {kVersion, pageCount, static_cast<std::uint32_t>(lists.size()),
+                                      static_cast<std::uint32_t>(postings.size()), static_cast<std::uint32_t>(total),
+                                      0u, 0u})
+        writeU32(out, field);
     for (const TCompDef& page : pages_) {
-        PutU32(out, page.offset);
-        PutU32(out, page.storedSize);
-        PutU32(out, page.storedRaw ? 1 : 0);
+        writeU32(out, page.offset);
+        writeU32(out, page.storedSize);
+        writeU32(out, page.storedRaw ? 1 : 0);
     }
-    out.insert(out.end(), table.begin(), table.end());
-    out.insert(out.end(), postings.begin(), postings.end());
-    return out;
+    out.write(table.bytes().data(), table.bytes().size());
+    out.write(postings.data(), postings.size());
+    return out.take();
 }
 
 bool StoredCandidates::MayHold(const TCompDef& entry) const {
@@ -210,22 +214,22 @@ std::shared_ptr<const StoredSearchIndex> StoredSearchIndex::Open(const std::stri
 
     const std::uint8_t* d = index->data_;
     if (std::memcmp(d, kMagic, 4) != 0) throw fail("does not begin with its signature");
-    if (U32(d + 4) != kVersion) throw fail("has version " + std::to_string(U32(d + 4)) + ", not 1");
-    index->pageCount_ = U32(d + 8);
-    index->tripleCount_ = U32(d + 12);
-    index->postingsBytes_ = U32(d + 16);
+    if (LoadU32(d + 4) != kVersion) throw fail("has version " + std::to_string(LoadU32(d + 4)) + ", not 1");
+    index->pageCount_ = LoadU32(d + 8);
+    index->tripleCount_ = LoadU32(d + 12);
+    index->postingsBytes_ = LoadU32(d + 16);
     const std::uint64_t expected = kHeaderBytes + std::uint64_t{kPageBytes} * index->pageCount_ +
                                    std::uint64_t{kTripleBytes} * index->tripleCount_ + index->postingsBytes_;
-    if (U32(d + 20) != size || expected != size) throw fail("does not add up to its size");
+    if (LoadU32(d + 20) != size || expected != size) throw fail("does not add up to its size");
 
     const std::uint8_t* pages = d + kHeaderBytes;
     index->pageOf_.reserve(index->pageCount_);
     for (std::uint32_t i = 0; i < index->pageCount_; ++i) {
         const std::uint8_t* page = pages + std::size_t{kPageBytes} * i;
         TCompDef entry;
-        entry.offset = U32(page);
-        entry.storedSize = U32(page + 4);
-        entry.storedRaw = (U32(page + 8) & 1) != 0;
+        entry.offset = LoadU32(page);
+        entry.storedSize = LoadU32(page + 4);
+        entry.storedRaw = (LoadU32(page + 8) & 1) != 0;
         index->pageOf_.emplace(PageKey(entry), i);
     }
     index->triples_ = pages + std::size_t{kPageBytes} * index->pageCount_;
@@ -234,7 +238,7 @@ std::shared_ptr<const StoredSearchIndex> StoredSearchIndex::Open(const std::stri
     std::uint32_t previous = 0;
     for (std::uint32_t i = 0; i < index->tripleCount_; ++i) {
         const std::uint8_t* row = index->triples_ + std::size_t{kTripleBytes} * i;
-        const std::uint32_t key = U32(row), start = U32(row + 4), count = U32(row + 8);
+        const std::uint32_t key = LoadU32(row), start = LoadU32(row + 4), count = LoadU32(row + 8);
         if ((key & ~(kTripleMask | kBitSetFlag)) != 0 || (i > 0 && (key & kTripleMask) <= previous))
             throw fail("has a triple table out of order");
         previous = key & kTripleMask;
@@ -253,13 +257,13 @@ bool StoredSearchIndex::ReadPostings(std::uint32_t triple, std::vector<bool>& pa
     std::size_t low = 0, high = tripleCount_;
     while (low < high) {
         const std::size_t mid = (low + high) / 2;
-        if ((U32(triples_ + kTripleBytes * mid) & kTripleMask) < triple) {
+        if ((LoadU32(triples_ + kTripleBytes * mid) & kTripleMask) < triple) {
             low = mid + 1;
         } else {
             high = mid;
         }
     }
-    if (low == tripleCount_ || (U32(triples_ + kTripleBytes * low) & kTripleMask) != triple) return false;
+    if (low == tripleCount_ || (LoadU32(triples_ + kTripleBytes * low) & kTripleMask) != triple) return false;
     DecodeRow(low, pages);
     return true;
 }
@@ -271,29 +275,20 @@ void StoredSearchIndex::Verify() const {
 
 void StoredSearchIndex::DecodeRow(std::size_t rowNumber, std::vector<bool>& pages) const {
     const std::uint8_t* row = triples_ + kTripleBytes * rowNumber;
-    const std::uint32_t key = U32(row);
-    const std::uint32_t start = U32(row + 4), count = U32(row + 8);
+    const std::uint32_t key = LoadU32(row);
+    const std::uint32_t start = LoadU32(row + 4), count = LoadU32(row + 8);
     pages.assign(pageCount_, false);
     if (key & kBitSetFlag) {
         for (std::uint32_t page = 0; page < pageCount_; ++page)
             if (postings_[start + page / 8] >> (page % 8) & 1) pages[page] = true;
         return;
     }
-    std::size_t at = start;
-    std::uint64_t page = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint64_t gap = 0;
-        for (int shift = 0;; shift += 7) {
-            if (at >= postingsBytes_ || shift > 28)
-                throw StreamError("The search index of " + path_ + " has a damaged postings list");
-            const std::uint8_t byte = postings_[at++];
-            gap |= std::uint64_t{byte & 0x7Fu} << shift;
-            if (!(byte & 0x80)) break;
-        }
-        page = i == 0 ? gap : page + gap + 1;
+    const bool whole = ForEachListedPage(postings_, start, postingsBytes_, count, [&](std::uint64_t page) {
         if (page >= pageCount_) throw StreamError("The search index of " + path_ + " names a page it does not list");
         pages[static_cast<std::size_t>(page)] = true;
-    }
+        return true;
+    });
+    if (!whole) throw StreamError("The search index of " + path_ + " has a damaged postings list");
 }
 
 std::optional<StoredCandidates> StoredSearchIndex::Find(std::string_view upperTerm) const {

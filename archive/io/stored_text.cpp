@@ -20,9 +20,18 @@ void writeU16(Stream& out, std::uint16_t v) {
     out.write(b, 2);
 }
 
+std::uint32_t LoadU32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void StoreU32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 void writeU32(Stream& out, std::uint32_t v) {
-    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                               static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    std::uint8_t b[4];
+    StoreU32(b, v);
     out.write(b, 4);
 }
 
@@ -41,8 +50,7 @@ std::uint16_t readU16(Stream& in, const char* what) {
 std::uint32_t readU32(Stream& in, const char* what) {
     std::uint8_t b[4];
     in.readExact(b, 4, what);
-    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    return LoadU32(b);
 }
 
 void writeCountedText(Stream& out, const std::string& text, std::uint32_t limit, const char* what) {

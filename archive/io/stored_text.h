@@ -25,6 +25,10 @@ private:
     std::uint8_t mask_ = kStart;
 };
 
+// Little-endian 32-bit integers in memory, as the streams below hold them.
+std::uint32_t LoadU32(const std::uint8_t* p);
+void StoreU32(std::uint8_t* p, std::uint32_t v);
+
 // Little-endian integer I/O over streams.
 void writeU8(Stream& out, std::uint8_t v);
 void writeU16(Stream& out, std::uint16_t v);
