@@ -453,7 +453,7 @@ void Compilation::recordStored(PendingItem& item, Write&& write) {
     if (end > kLargestOffset) throw CompileError("The presentation would be larger than 2 GiB");
     item.entry.offset = static_cast<std::uint32_t>(offset);
     item.entry.storedSize = static_cast<std::uint32_t>(end - offset);
-    if (item.triples && IsHtmlPage(item.key)) searchIndex_->AddPage(item.entry, *item.triples);
+    if (item.triples) searchIndex_->AddPage(item.entry, *item.triples);  // only a page has them
     item.triples.reset();
     result_.entries.emplace_back(std::move(item.key), std::move(item.entry));
     noteSource(item.path);
@@ -668,7 +668,6 @@ void Compilation::run() {
         out_->write(index.data(), index.size());
         checkOffset();
         values.searchIndexSize = static_cast<std::uint32_t>(index.size());
-        result_.searchIndexSize = index.size();
     }
     WriteDirectoryBlock(*out_, result_.entries, values);
     result_.outputSize = out_->size();

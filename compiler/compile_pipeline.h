@@ -101,7 +101,6 @@ struct CompileResult {
     // file, the icon, the files of the additional folders. A profile can
     // name any of them, so the author is shown where each came from.
     std::vector<std::string> outsideLines;
-    std::uint64_t searchIndexSize = 0;  // bytes of the stored full-text index; 0 for none
 };
 
 // What the author sees of a running compile. The progress dialog implements
