@@ -42,13 +42,8 @@ pid_t TempDirOwner(const std::string& name) {
     const std::size_t lead = sizeof kTempDirLead - 1;
     if (name.compare(0, lead, kTempDirLead) != 0 || name.size() < lead + 2 + kTempDirSuffix) return 0;
     const std::size_t dash = name.size() - kTempDirSuffix - 1;
-    if (name[dash] != '-' || dash == lead || dash - lead > 9) return 0;
-    pid_t pid = 0;
-    for (std::size_t i = lead; i < dash; ++i) {
-        if (name[i] < '0' || name[i] > '9') return 0;
-        pid = pid * 10 + (name[i] - '0');
-    }
-    return pid;
+    if (name[dash] != '-') return 0;
+    return PidFromDigits(std::string_view(name).substr(lead, dash - lead));
 }
 
 // A program killed outright (SIGKILL, a power cut) leaves its folder, with

@@ -110,15 +110,10 @@ pid_t TemporaryOwner(const std::string& name) {
     const std::string lead = kTemporaryLead;
     if (name.compare(0, lead.size(), lead) != 0) return 0;
     const std::size_t dash = name.find('-', lead.size());
-    if (dash == std::string::npos || dash == lead.size() || dash - lead.size() > 9 || dash + 1 == name.size())
-        return 0;
-    pid_t pid = 0;
-    for (std::size_t i = lead.size(); i < name.size(); ++i) {
-        if (i == dash) continue;
-        if (name[i] < '0' || name[i] > '9') return 0;
-        if (i < dash) pid = pid * 10 + (name[i] - '0');
-    }
-    return pid;
+    if (dash == std::string::npos || dash + 1 == name.size()) return 0;
+    // PID-COUNTER, both in decimal digits.
+    if (!std::all_of(name.begin() + dash + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
+    return PidFromDigits(std::string_view(name).substr(lead.size(), dash - lead.size()));
 }
 
 // Removes the temporary files that an extraction killed outright left in

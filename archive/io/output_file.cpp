@@ -90,6 +90,16 @@ mode_t CurrentUmask() {
     return 077;  // unknown: the safe side
 }
 
+pid_t PidFromDigits(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9) return 0;
+    pid_t pid = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
 bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 void RefuseOutputOverInput(const std::string& output, const std::vector<std::string>& inputs) {
@@ -109,12 +119,9 @@ pid_t TemporaryFileOwner(const std::string& target, const std::string& fileName)
     if (fileName.size() <= lead.size() + kSuffixLength + 1 || fileName.compare(0, lead.size(), lead) != 0) return 0;
     const std::string rest = fileName.substr(lead.size());  // PID.SUFFIX
     const auto dot = rest.find('.');
-    if (dot == std::string::npos || dot == 0 || dot > 9 || rest.size() - dot - 1 != kSuffixLength) return 0;
-    pid_t pid = 0;
-    for (std::size_t i = 0; i < dot; ++i) {
-        if (rest[i] < '0' || rest[i] > '9') return 0;
-        pid = pid * 10 + (rest[i] - '0');
-    }
+    if (dot == std::string::npos || rest.size() - dot - 1 != kSuffixLength) return 0;
+    const pid_t pid = PidFromDigits(std::string_view(rest).substr(0, dot));
+    if (pid == 0) return 0;
     for (std::size_t i = dot + 1; i < rest.size(); ++i) {
         if (!std::strchr(kSuffixLetters, rest[i]) || rest[i] == 0) return 0;
     }

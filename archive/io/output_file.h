@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
@@ -74,6 +75,9 @@ void writeFileBytes(const std::string& path, const void* bytes, std::size_t n, F
 // When `fileName` is a temporary name that a ReplacementFile of `target`
 // would use, its writer's process id; otherwise 0.
 pid_t TemporaryFileOwner(const std::string& target, const std::string& fileName);
+// The process id that `digits` spells in a temporary name: one to nine
+// decimal digits and nothing else; 0 otherwise.
+pid_t PidFromDigits(std::string_view digits);
 // True when no process with this id runs any more: a file or folder named
 // after it is left over from a program that was killed.
 bool ProcessGone(pid_t pid);
