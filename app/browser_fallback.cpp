@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -33,9 +34,6 @@ namespace quillora::app {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* kPackages =
-    "libwebkit2gtk-4.1-0 (Debian, Ubuntu), webkit2gtk4.1 (Fedora) or webkit2gtk-4.1 (Arch)";
 
 // A notifier that ends with an error this soon after its start showed
 // nothing (no notification service, no display it may use); one that ends
@@ -120,20 +118,6 @@ std::string DurationText(Clock::duration d) {
     return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
-// The loader names the module by its memory file first, which tells the
-// user nothing; a reason runs to one line in a notification.
-std::string ShortReason(std::string reason) {
-    if (reason.rfind("/proc/self/fd/", 0) == 0) {
-        const std::size_t colon = reason.find(": ");
-        if (colon != std::string::npos) reason.erase(0, colon + 2);
-    }
-    for (char& c : reason) {
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    }
-    if (reason.size() > 200) reason = reason.substr(0, 197) + "...";
-    return reason;
-}
-
 std::string EscapeMarkup(const std::string& text) {
     std::string out;
     for (const char c : text) {
@@ -175,10 +159,11 @@ struct Notice {
 
 }  // namespace
 
-int RunBrowserFallback(const char* program, const std::string& why) {
-    const std::string reason = ShortReason(why);
+int RunBrowserFallback(const char* program, const WindowFailure& failure) {
+    const std::string reason = FailureReason(failure);
+    const std::string advice = FailureAdvice(failure);
     if (!InstallSignals()) {
-        std::fprintf(stderr, "%s: cannot load the window: %s\n", program, reason.c_str());
+        std::fprintf(stderr, "%s: the window cannot open: %s\n", program, reason.c_str());
         return 1;
     }
     std::optional<TSiteServer> server;
@@ -188,7 +173,7 @@ int RunBrowserFallback(const char* program, const std::string& why) {
         options.viewerNotice = true;
         server.emplace(std::vector<std::string>{SelfExecutablePath()}, std::move(options));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: cannot load the window: %s\n%s: nor serve its pages to a web browser: %s\n",
+        std::fprintf(stderr, "%s: the window cannot open: %s\n%s: nor serve its pages to a web browser: %s\n",
                      program, reason.c_str(), program, e.what());
         return 1;
     }
@@ -199,10 +184,10 @@ int RunBrowserFallback(const char* program, const std::string& why) {
 
     std::fprintf(stderr,
                  "%s: the window cannot open: %s\n"
-                 "%s: the full viewer needs GTK 3 and WebKitGTK 4.1 on a desktop; install %s\n"
+                 "%s: %s\n"
                  "%s: meanwhile its pages are served to your web browser at %s\n"
                  "%s: it ends after %s without a request, or on Ctrl+C\n",
-                 program, reason.c_str(), program, kPackages, program, address.c_str(), program,
+                 program, reason.c_str(), program, advice.c_str(), program, address.c_str(), program,
                  DurationText(idle).c_str());
 
     // The browser: the user's choice first ($BROWSER, which may be a
@@ -224,9 +209,10 @@ int RunBrowserFallback(const char* program, const std::string& why) {
     Notice notice;
     if (display) {
         const std::string title = BaseName(program);
-        const std::string body = "The window cannot open (" + reason +
-                                 "). The pages open in your web browser instead. For the full viewer install " +
-                                 kPackages + ".";
+        std::string hint = advice;
+        if (!hint.empty()) hint[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(hint[0])));
+        const std::string body = "The window cannot open: " + reason +
+                                 ". The pages open in your web browser instead. " + hint + ".";
         notice.commands = {{"notify-send", title, EscapeMarkup(body)},
                            {"zenity", "--info", "--no-markup", "--title=" + title, "--text=" + body},
                            {"kdialog", "--title", title, "--passivepopup", body, "15"}};

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -21,6 +22,13 @@
 #include "app/window/window_entry.h"
 #include "archive/presentation.h"
 #include "delivery/scheme_handler.h"
+#include "viewer/window_failure.h"
+
+// Kernels since 6.3 want to be told that a memory file may be run; older
+// ones refuse the flag, and the headers of older C libraries lack it.
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U
+#endif
 
 // Both symbols come from the generated window_module_data.c.
 extern "C" const unsigned char quillora_window_module[];
@@ -39,17 +47,18 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
     return true;
 }
 
-// Loads the module and runs its entry; nullopt with `error` set when the
+// Loads the module and runs its entry; nullopt with `failure` set when the
 // window cannot be had.
-std::optional<int> RunWindowModule(int argc, char** argv, std::string& error) {
+std::optional<int> RunWindowModule(int argc, char** argv, quillora::WindowFailure& failure) {
     const std::size_t size = static_cast<std::size_t>(quillora_window_module_end - quillora_window_module);
-    const int fd = ::memfd_create("quillora-window", MFD_CLOEXEC);
+    int fd = ::memfd_create("quillora-window", MFD_CLOEXEC | MFD_EXEC);
+    if (fd < 0 && errno == EINVAL) fd = ::memfd_create("quillora-window", MFD_CLOEXEC);
     if (fd < 0) {
-        error = std::string("memfd_create: ") + std::strerror(errno);
+        failure = quillora::MemoryFileRefused("memfd_create", errno);
         return std::nullopt;
     }
     if (!WriteAll(fd, quillora_window_module, size)) {
-        error = std::strerror(errno);
+        failure = quillora::MemoryFileRefused("writing the memory file", errno);
         ::close(fd);
         return std::nullopt;
     }
@@ -60,20 +69,22 @@ std::optional<int> RunWindowModule(int argc, char** argv, std::string& error) {
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ::close(fd);  // the loader keeps its own mapping
     if (!module) {
-        error = ::dlerror();
+        const char* message = ::dlerror();
+        failure = quillora::DiagnoseModuleLoad(message ? message : "", path);
         return std::nullopt;
     }
     using Entry = int (*)(int, char**);
     const auto entry = reinterpret_cast<Entry>(::dlsym(module, "quillora_window_main"));
     if (!entry) {
-        error = ::dlerror();
+        const char* message = ::dlerror();
+        failure = quillora::DiagnoseModuleLoad(message ? message : "", path);
         return std::nullopt;
     }
     // The module stays loaded until the process ends: GTK and WebKit leave
     // threads and handlers behind that still point into it.
     const int status = entry(argc, argv);
     if (status == quillora::app::kWindowNoDisplay) {
-        error = "no display (neither DISPLAY nor WAYLAND_DISPLAY names one that opens)";
+        failure = quillora::NoDisplay(std::getenv("GDK_BACKEND"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
         return std::nullopt;
     }
     return status;
@@ -83,12 +94,13 @@ std::optional<int> RunWindowModule(int argc, char** argv, std::string& error) {
 // libraries (or who runs it without a desktop) still shows its pages, in
 // the web browser; the authoring tool has nothing to show without one.
 int RunWindowProgram(int argc, char** argv) {
-    std::string error;
-    if (const std::optional<int> status = RunWindowModule(argc, argv, error)) return *status;
+    quillora::WindowFailure failure;
+    if (const std::optional<int> status = RunWindowModule(argc, argv, failure)) return *status;
     if (quillora::IsPresentation(quillora::SelfExecutablePath())) {
-        return quillora::app::RunBrowserFallback(argv[0], error);
+        return quillora::app::RunBrowserFallback(argv[0], failure);
     }
-    std::fprintf(stderr, "%s: cannot load the window: %s\n", argv[0], error.c_str());
+    std::fprintf(stderr, "%s: cannot open the window: %s\n%s: %s\n", argv[0], quillora::FailureReason(failure).c_str(),
+                 argv[0], quillora::FailureAdvice(failure).c_str());
     return 1;
 }
 

@@ -4,9 +4,12 @@
 // before "Zebra", and Chinese titles go by pinyin for a Chinese user.
 //
 // The user's language is the locale named by LC_ALL, LC_COLLATE or LANG (the
-// first one set and not empty); ICU collates for it and needs no generated
-// system locale. Without one, or for "C" and "POSIX", ICU's root order
-// applies, which is already sound for most scripts.
+// first one set and not empty). ICU, whichever version the machine has,
+// collates for it and needs no generated system locale; without one, or for
+// "C" and "POSIX", ICU's root order applies, which is already sound for most
+// scripts. Where no ICU is installed, the C library's collation of the locale
+// takes over (glibc's zh_CN goes by pinyin too); where that locale is not
+// installed either, titles go by their code points.
 #pragma once
 
 #include <algorithm>
@@ -24,11 +27,24 @@ std::string IcuLocaleName(std::string_view posixLocale);
 // LC_COLLATE, else LANG; empty when none is set.
 std::string UserCollationLocale();
 
+// Who orders the titles, best first.
+enum class CollationEngine {
+    Icu,        // ICU loaded at run time
+    CLibrary,   // the C library's locale (newlocale, strcoll_l)
+    CodePoints  // the titles' UTF-8 bytes, that is their code points
+};
+
+// The C library's name of the UTF-8 form of a POSIX locale name, whatever
+// code set it names ("zh_CN.GB2312@mod" -> "zh_CN.UTF-8@mod", since titles
+// are UTF-8); "" for "C", "POSIX" and the empty text.
+std::string Utf8LocaleName(std::string_view posixLocale);
+
 class TitleCollator {
 public:
-    // Collates for a POSIX locale name ("zh_CN.UTF-8"). A locale ICU does
-    // not know gets its nearest relative or the root order.
-    explicit TitleCollator(std::string_view posixLocale);
+    // Collates for a POSIX locale name ("zh_CN.UTF-8") with the best engine
+    // from `best` down that the machine has. A locale ICU does not know gets
+    // its nearest relative or the root order.
+    explicit TitleCollator(std::string_view posixLocale, CollationEngine best = CollationEngine::Icu);
     ~TitleCollator();
     TitleCollator(const TitleCollator&) = delete;
     TitleCollator& operator=(const TitleCollator&) = delete;
@@ -39,10 +55,13 @@ public:
     bool Less(std::string_view a, std::string_view b) const;
     // The ICU locale asked for ("" for the root order).
     const std::string& locale() const { return locale_; }
+    // The engine that orders (ICU when the machine has it).
+    CollationEngine engine() const { return engine_; }
 
 private:
     struct Impl;
     std::string locale_;
+    CollationEngine engine_ = CollationEngine::CodePoints;
     std::unique_ptr<Impl> impl_;
 };
 

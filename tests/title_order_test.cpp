@@ -1,6 +1,7 @@
 // Titles in the reader's order: accents and letter case as the language
 // has them, Chinese by pinyin for a Chinese reader, the locale taken from
-// the environment as the C library would.
+// the environment as the C library would. ICU is found at run time; without
+// it the C library's locales order, and without those the code points.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,22 +47,66 @@ TEST(TitleOrder, FollowsTheLanguageOfTheLocale) {
     };
     for (const Case& c : cases) {
         const TitleCollator collator(c.locale);
+        // The machine has ICU (the web engine needs it): it must be found.
+        ASSERT_EQ(collator.engine(), CollationEngine::Icu) << c.locale;
         EXPECT_EQ(SortedWithLess(collator), c.order) << c.locale;
         EXPECT_EQ(SortedByTitle(collator), c.order) << c.locale;
     }
 }
 
+TEST(TitleOrder, WithoutIcuTheCLibraryOrdersThenTheCodePoints) {
+    struct Case {
+        const char* locale;
+        CollationEngine engine;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        // glibc's zh_CN goes by pinyin too; only accents tie-break otherwise.
+        {"zh_CN.UTF-8", CollationEngine::CLibrary,
+         {"北京", "上海", "中国", "abc", "ABC", "eclair", "éclair", "Émile", "Emma", "Zebra"}},
+        // Named with another code set: the titles are UTF-8 whatever it says.
+        {"zh_CN.GB2312", CollationEngine::CLibrary,
+         {"北京", "上海", "中国", "abc", "ABC", "eclair", "éclair", "Émile", "Emma", "Zebra"}},
+        {"en_US.UTF-8", CollationEngine::CLibrary,
+         {"abc", "ABC", "eclair", "éclair", "Émile", "Emma", "Zebra", "上海", "中国", "北京"}},
+        // A locale this machine does not have, and the C locale: code points.
+        {"xx_YY.UTF-8", CollationEngine::CodePoints,
+         {"ABC", "Emma", "Zebra", "abc", "eclair", "Émile", "éclair", "上海", "中国", "北京"}},
+        {"C", CollationEngine::CodePoints,
+         {"ABC", "Emma", "Zebra", "abc", "eclair", "Émile", "éclair", "上海", "中国", "北京"}},
+    };
+    for (const Case& c : cases) {
+        const TitleCollator collator(c.locale, CollationEngine::CLibrary);
+        EXPECT_EQ(collator.engine(), c.engine) << c.locale;
+        EXPECT_EQ(SortedByTitle(collator), c.order) << c.locale;
+    }
+    const TitleCollator bytes("zh_CN.UTF-8", CollationEngine::CodePoints);
+    EXPECT_EQ(bytes.engine(), CollationEngine::CodePoints);
+    EXPECT_TRUE(bytes.Less("Zebra", "abc"));
+}
+
+TEST(TitleOrder, Utf8LocaleNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"zh_CN.UTF-8", "zh_CN.UTF-8"}, {"zh_CN", "zh_CN.UTF-8"},       {"de_DE.ISO-8859-1@euro", "de_DE.UTF-8@euro"},
+        {"C.UTF-8", ""},                {"POSIX", ""},                  {"", ""},
+    };
+    for (const auto& [posix, utf8] : cases) EXPECT_EQ(Utf8LocaleName(posix), utf8) << posix;
+}
+
 TEST(TitleOrder, EqualTitlesAndBrokenTextStayInAFixedOrder) {
-    const TitleCollator collator("en_US.UTF-8");
-    // "é" written as one code point and as e + combining accent collate equal:
-    // their bytes decide, either way round.
-    const std::string composed = "caf\xC3\xA9", decomposed = "cafe\xCC\x81";
-    EXPECT_NE(collator.Less(composed, decomposed), collator.Less(decomposed, composed));
-    EXPECT_FALSE(collator.Less(composed, composed));
-    // Text that is not UTF-8 still sorts, broken bytes after the letters.
-    std::vector<std::string> titles = {"b\xFF", "a\xFE", "b", "a"};
-    SortByTitle(titles, collator, [](const std::string& t) -> const std::string& { return t; });
-    EXPECT_EQ(titles, (std::vector<std::string>{"a", "a\xFE", "b", "b\xFF"}));
+    for (const CollationEngine engine : {CollationEngine::Icu, CollationEngine::CLibrary}) {
+        const TitleCollator collator("en_US.UTF-8", engine);
+        EXPECT_EQ(collator.engine(), engine);
+        // "é" written as one code point and as e + combining accent collate
+        // equal (or nearly): either way round, one of them comes first.
+        const std::string composed = "caf\xC3\xA9", decomposed = "cafe\xCC\x81";
+        EXPECT_NE(collator.Less(composed, decomposed), collator.Less(decomposed, composed));
+        EXPECT_FALSE(collator.Less(composed, composed));
+        // Text that is not UTF-8 still sorts, broken bytes after the letters.
+        std::vector<std::string> titles = {"b\xFF", "a\xFE", "b", "a"};
+        SortByTitle(titles, collator, [](const std::string& t) -> const std::string& { return t; });
+        EXPECT_EQ(titles, (std::vector<std::string>{"a", "a\xFE", "b", "b\xFF"}));
+    }
 }
 
 TEST(TitleOrder, LocaleComesFromLcAllThenLcCollateThenLang) {

@@ -5,13 +5,13 @@ given; notify-send is a stand-in that records the notification."""
 import os
 import signal
 import subprocess
-import sys
 import urllib.error
 import urllib.parse
 import urllib.request
 
 from e2e_support import compile_site, poll
 from e2e_support import run as run_command
+from hidden_libraries import can_hide, hiding, library_files, read, served_as_stored, stop, write_browser
 
 HOME = b"""<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Fallback Home</title></head>
@@ -21,44 +21,9 @@ HOME = b"""<!DOCTYPE html>
 </body></html>
 """
 
-BROWSER_SCRIPT = """#!%s
-import sys, urllib.request
-with urllib.request.urlopen(sys.argv[1], timeout=20) as r:
-    data = r.read()
-with open(%r + ".part", "wb") as f:
-    f.write(data)
-import os
-os.rename(%r + ".part", %r)
-"""
-
 NOTIFIER = """#!/bin/sh
 printf '%%s\\n' "$@" > %s
 """
-
-
-def webkit_library():
-    """The file the dynamic loader opens for WebKitGTK, as ldconfig knows it."""
-    for line in run_command(["ldconfig", "-p"]).stdout.splitlines():
-        name, _, path = line.partition("=>")
-        if name.strip().startswith("libwebkit2gtk-4.1.so.0 ") and path.strip():
-            return os.path.realpath(path.strip())
-    return None
-
-
-def hiding(library, command):
-    """`command` in a mount namespace where the library reads as empty."""
-    return ["unshare", "-m", "sh", "-c", 'mount --bind /dev/null "$0" && exec "$@"', library, *command]
-
-
-def served_as_stored(served, stored):
-    """The page as stored, with at most one script added for the browser."""
-    if served == stored:
-        return True
-    head = 0
-    while head < min(len(served), len(stored)) and served[head] == stored[head]:
-        head += 1
-    added = len(served) - len(stored)
-    return added > 0 and served[:head] + served[head + added:] == stored and b"script" in served[head:head + added]
 
 
 def post(url, body):
@@ -83,26 +48,6 @@ def status_of(url):
         return e.code
 
 
-def stop(proc):
-    """SIGTERM, and the exit status it brings (None when it does not end)."""
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-    try:
-        return proc.wait(20)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-        return None
-
-
-def read(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
 def run(ctx):
     c, work = ctx.c, os.path.join(ctx.work, "fallback")
     site = os.path.join(work, "site")
@@ -118,28 +63,26 @@ def run(ctx):
 
     fetched = os.path.join(work, "fetched.html")
     browser = os.path.join(work, "browser.py")
-    with open(browser, "w") as f:
-        f.write(BROWSER_SCRIPT % (sys.executable, fetched, fetched, fetched))
+    write_browser(browser, fetched)
     tools = os.path.join(work, "bin")
     os.makedirs(tools)
     notified = os.path.join(work, "notified.txt")
     with open(os.path.join(tools, "notify-send"), "w") as f:
         f.write(NOTIFIER % notified)
-    for path in (browser, os.path.join(tools, "notify-send")):
-        os.chmod(path, 0o755)
+    os.chmod(os.path.join(tools, "notify-send"), 0o755)
     env = dict(os.environ, QUILLORA_STORE=os.path.join(work, "run.db"), TMPDIR=work)
     env.pop("BROWSER", None)
 
-    library = webkit_library()
-    probe = run_command(hiding(library, ["true"])) if library else None
-    if not library or probe.returncode != 0:
-        print("SKIP: WebKitGTK cannot be hidden here (%s): the window's libraries stay in place"
-              % ("no libwebkit2gtk-4.1.so.0 known to ldconfig" if not library else probe.stderr.strip()), flush=True)
+    libraries = library_files(lambda name: name == "libwebkit2gtk-4.1.so.0")
+    why_not = can_hide(libraries)
+    if why_not:
+        print("SKIP: WebKitGTK cannot be hidden here (%s): the window's libraries stay in place" % why_not,
+              flush=True)
     else:
         # The desktop case: a display, the library gone.
         err_path = os.path.join(work, "hidden.err")
         with open(err_path, "w") as err:
-            proc = subprocess.Popen(hiding(library, [presentation]), stdout=subprocess.DEVNULL, stderr=err,
+            proc = subprocess.Popen(hiding(libraries, [presentation]), stdout=subprocess.DEVNULL, stderr=err,
                                     env=dict(env, BROWSER=browser, PATH=tools + os.pathsep + env["PATH"]))
         try:
             c.check("without WebKitGTK the browser named by $BROWSER gets the home page as stored",

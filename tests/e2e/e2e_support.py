@@ -88,12 +88,14 @@ def click_colour(colour):
 
 
 class Viewer:
-    def __init__(self, presentation, store, work, name, args=(), tmpdir=None):
+    def __init__(self, presentation, store, work, name, args=(), tmpdir=None, prefix=()):
         env = dict(os.environ, QUILLORA_STORE=store)
         if tmpdir:
             env["TMPDIR"] = tmpdir
         self.log = open(os.path.join(work, name + ".log"), "w")
-        self.proc = subprocess.Popen([presentation, *args], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        # A prefix that ends in exec (unshare, a shell's exec) keeps the
+        # process id, which names the program on the bus.
+        self.proc = subprocess.Popen([*prefix, presentation, *args], env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.bus = "org.quillora.Quillora.p%d" % self.proc.pid
         self.path = "/org/quillora/Quillora/p%d/window/1" % self.proc.pid
 
