@@ -24,7 +24,7 @@ def library_files(wanted):
 
 def hiding(libraries, command):
     """`command` in a mount namespace where every library file reads as empty."""
-    mounts = "".join('mount --bind /dev/null "$%d" && ' % (i + 1) for i in range(len(libraries)))
+    mounts = "".join('mount --bind /dev/null "${%d}" && ' % (i + 1) for i in range(len(libraries)))
     script = '%sshift %d && exec "$@"' % (mounts, len(libraries))
     return ["unshare", "-m", "sh", "-c", script, "hide", *libraries, *command]
 
