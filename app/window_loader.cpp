@@ -71,6 +71,12 @@ std::optional<int> RunWindowModule(int argc, char** argv, quillora::WindowFailur
     if (!module) {
         const char* message = ::dlerror();
         failure = quillora::DiagnoseModuleLoad(message ? message : "", path);
+        // Everything else that is missing, so that one install brings it all.
+        quillora::FindOtherMissingLibraries(failure, [](const std::string& library) {
+            void* handle = ::dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
+            if (handle) ::dlclose(handle);
+            return handle != nullptr;
+        });
         return std::nullopt;
     }
     using Entry = int (*)(int, char**);

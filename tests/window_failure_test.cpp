@@ -58,6 +58,21 @@ TEST(WindowFailure, AdviceFitsTheCause) {
     EXPECT_NE(FailureReason(gtkmm).find("libgtkmm-3.0.so.1"), std::string::npos);
     EXPECT_NE(FailureAdvice(gtkmm).find("libgtkmm-3.0-1v5 (Debian, Ubuntu)"), std::string::npos) << FailureAdvice(gtkmm);
 
+    // The loader stops at the first missing library; the others are found
+    // too, so that one install command brings everything.
+    WindowFailure kde = gtkmm;
+    FindOtherMissingLibraries(kde, [](const std::string& library) {
+        return library.find("mm-") == std::string::npos && library.find("webkit") == std::string::npos &&
+               library.find("javascriptcore") == std::string::npos;
+    });
+    EXPECT_NE(FailureReason(kde).find("the libraries libgtkmm-3.0.so.1, "), std::string::npos) << FailureReason(kde);
+    EXPECT_NE(FailureReason(kde).find(" and "), std::string::npos);
+    EXPECT_NE(FailureAdvice(kde).find("install libgtkmm-3.0-1v5 libwebkit2gtk-4.1-0 libjavascriptcoregtk-4.1-0 "
+                                      "libatkmm-1.6-1v5 libpangomm-1.4-1v5 libcairomm-1.0-1v5 libglibmm-2.4-1v5 "
+                                      "(Debian, Ubuntu), gtkmm3.0 webkit2gtk4.1 atkmm pangomm cairomm glibmm24 (Fedora)"),
+              std::string::npos)
+        << FailureAdvice(kde);
+
     // A library only WebKitGTK asks for is named, with the packages of the window.
     const WindowFailure deep = DiagnoseModuleLoad("/lib/libicuuc.so.72: file too short", kModule);
     EXPECT_NE(FailureReason(deep).find("libicuuc.so.72"), std::string::npos);

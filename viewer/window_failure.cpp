@@ -1,5 +1,6 @@
 #include "viewer/window_failure.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quillora {
@@ -115,15 +116,54 @@ WindowFailure NoDisplay(const char* gdkBackend, const char* display, const char*
     return failure;
 }
 
-std::string PackagesOf(std::string_view library) {
+void FindOtherMissingLibraries(WindowFailure& failure, const std::function<bool(const std::string&)>& loads) {
+    if (failure.kind != WindowFailureKind::MissingLibrary) return;
     for (const LibraryPackages& entry : kWindowLibraries) {
-        if (library == entry.library) {
-            return std::string(entry.debian) + " (Debian, Ubuntu), " + entry.fedora + " (Fedora) or " + entry.arch +
-                   " (Arch)";
-        }
+        if (entry.library != failure.library && !loads(entry.library)) failure.alsoMissing.push_back(entry.library);
     }
-    return {};
 }
+
+namespace {
+
+const LibraryPackages* EntryOf(std::string_view library) {
+    for (const LibraryPackages& entry : kWindowLibraries) {
+        if (library == entry.library) return &entry;
+    }
+    return nullptr;
+}
+
+// Each distribution's package names for the libraries, each name once,
+// joined as one install command takes them.
+std::string PackagesOf(const std::vector<std::string>& libraries) {
+    std::vector<const LibraryPackages*> entries;
+    for (const std::string& library : libraries) {
+        if (const LibraryPackages* entry = EntryOf(library)) entries.push_back(entry);
+    }
+    if (entries.empty()) return {};
+    auto names = [&](const char* LibraryPackages::*field) {
+        std::vector<std::string> seen;
+        std::string joined;
+        for (const LibraryPackages* entry : entries) {
+            const std::string name = entry->*field;
+            if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+            seen.push_back(name);
+            joined += (joined.empty() ? "" : " ") + name;
+        }
+        return joined;
+    };
+    return names(&LibraryPackages::debian) + " (Debian, Ubuntu), " + names(&LibraryPackages::fedora) +
+           " (Fedora) or " + names(&LibraryPackages::arch) + " (Arch)";
+}
+
+std::vector<std::string> MissingLibraries(const WindowFailure& failure) {
+    std::vector<std::string> all{failure.library};
+    all.insert(all.end(), failure.alsoMissing.begin(), failure.alsoMissing.end());
+    return all;
+}
+
+}  // namespace
+
+std::string PackagesOf(std::string_view library) { return PackagesOf(std::vector<std::string>{std::string(library)}); }
 
 std::string_view WindowLibraryNames() {
     static const std::string names = [] {
@@ -136,8 +176,15 @@ std::string_view WindowLibraryNames() {
 
 std::string FailureReason(const WindowFailure& failure) {
     switch (failure.kind) {
-    case WindowFailureKind::MissingLibrary:
-        return "the library " + failure.library + " is missing (" + failure.detail + ")";
+    case WindowFailureKind::MissingLibrary: {
+        if (failure.alsoMissing.empty()) return "the library " + failure.library + " is missing (" + failure.detail + ")";
+        std::string names;
+        const std::vector<std::string> all = MissingLibraries(failure);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            names += (i == 0 ? "" : i + 1 == all.size() ? " and " : ", ") + all[i];
+        }
+        return "the libraries " + names + " are missing (" + failure.detail + ")";
+    }
     case WindowFailureKind::OldLibrary:
         return "the library " + failure.library + " is too old (" + failure.detail + ")";
     case WindowFailureKind::MemoryNotExecutable:
@@ -151,7 +198,7 @@ std::string FailureReason(const WindowFailure& failure) {
 }
 
 std::string FailureAdvice(const WindowFailure& failure) {
-    std::string packages = PackagesOf(failure.library);
+    std::string packages = PackagesOf(MissingLibraries(failure));
     switch (failure.kind) {
     case WindowFailureKind::MissingLibrary:
         if (!packages.empty()) return "install " + packages;

@@ -7,8 +7,10 @@
 // the first.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillora {
 
@@ -24,6 +26,9 @@ struct WindowFailure {
     WindowFailureKind kind = WindowFailureKind::Other;
     std::string library;  // the library concerned ("libgtkmm-3.0.so.1"), when one is
     std::string detail;   // the system's own words, on one line
+    // Other libraries of the window that are missing too: the loader stops
+    // at the first, and a user should learn everything to install at once.
+    std::vector<std::string> alsoMissing;
 };
 
 // The loader's message (dlerror) after loading the module at `modulePath`
@@ -37,6 +42,10 @@ WindowFailure MemoryFileRefused(std::string_view what, int error);
 // No display opened: the variables that choose one, as the environment
 // has them (null when unset).
 WindowFailure NoDisplay(const char* gdkBackend, const char* display, const char* waylandDisplay);
+
+// With a missing library: asks `loads` about every other library the window
+// asks for by name, and notes those that do not load.
+void FindOtherMissingLibraries(WindowFailure& failure, const std::function<bool(const std::string&)>& loads);
 
 // The packages that bring a library the window asks for by name:
 // "libgtkmm-3.0-1v5 (Debian, Ubuntu), gtkmm3.0 (Fedora) or gtkmm3 (Arch)";

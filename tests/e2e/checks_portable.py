@@ -33,6 +33,7 @@ ICU = ("libicuuc.so.", "libicui18n.so.", "libicudata.so.", "libicuio.so.", "libi
 KDE_PACKAGES = {"libgtkmm-3.0.so.1": "libgtkmm-3.0-1v5", "libgdkmm-3.0.so.1": "libgtkmm-3.0-1v5",
                 "libatkmm-1.6.so.1": "libatkmm-1.6-1v5", "libgiomm-2.4.so.1": "libglibmm-2.4-1v5",
                 "libglibmm-2.4.so.1": "libglibmm-2.4-1v5", "libsigc-2.0.so.0": "libsigc++-2.0-0v5",
+                "libpangomm-1.4.so.1": "libpangomm-1.4-1v5", "libcairomm-1.0.so.1": "libcairomm-1.0-1v5",
                 "libwebkit2gtk-4.1.so.0": "libwebkit2gtk-4.1-0",
                 "libjavascriptcoregtk-4.1.so.0": "libjavascriptcoregtk-4.1-0"}
 
@@ -149,9 +150,12 @@ def run(ctx):
         page, stderr, status = fallback_run(hiding(kde, [presentation]), env, work, "kde")
         c.check("with what a stock KDE desktop lacks hidden, and ICU, the browser gets the home page",
                 page is not None and served_as_stored(page, HOME), stderr)
-        named = [lib for lib in KDE_PACKAGES if "the library %s is missing" % lib in stderr]
-        c.check("the message names the missing window library and its Debian package",
-                len(named) == 1 and KDE_PACKAGES[named[0]] + " (Debian, Ubuntu)" in stderr, stderr)
+        first = stderr.split("\n", 1)[0]
+        install = next((line for line in stderr.splitlines() if ": install " in line), "")
+        c.check("the message names every missing window library and one install of their Debian packages",
+                all(lib in first for lib in KDE_PACKAGES)
+                and all(package in install.split("(Debian, Ubuntu)")[0] for package in KDE_PACKAGES.values()),
+                stderr)
         c.check("the fallback ends with status 0 on SIGTERM", status == 0, "status %s" % status)
         r = run_command(hiding(kde, [ctx.binary]), env=dict(env, QUILLORA_STORE=os.path.join(work, "author.db")),
                         timeout=60)
