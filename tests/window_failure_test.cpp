@@ -46,9 +46,7 @@ TEST(WindowFailure, LoaderMessagesNameTheLibraryAndTheKind) {
         EXPECT_EQ(failure.kind, c.kind) << c.message;
         EXPECT_EQ(failure.library, c.library) << c.message;
         // The memory file's name tells a user nothing.
-        if (c.kind == WindowFailureKind::MemoryNotExecutable) {
-            EXPECT_EQ(FailureReason(failure).find(kModule), std::string::npos) << FailureReason(failure);
-        }
+        EXPECT_EQ(FailureReason(failure).find(kModule), std::string::npos) << FailureReason(failure);
     }
 }
 

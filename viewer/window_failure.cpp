@@ -75,7 +75,12 @@ WindowFailure DiagnoseModuleLoad(std::string_view message, std::string_view modu
     const std::string_view object = colon == std::string_view::npos ? std::string_view() : message.substr(0, colon);
     const std::string_view what = colon == std::string_view::npos ? message : message.substr(colon + 2);
     const bool aboutModule = !modulePath.empty() && object == modulePath;
-    failure.detail = OneLine(aboutModule ? what : message);
+    // The module's memory file ("/proc/self/fd/5") means nothing to a user.
+    std::string detail(aboutModule ? what : message);
+    for (std::size_t at; !modulePath.empty() && (at = detail.find(modulePath)) != std::string::npos;) {
+        detail.replace(at, modulePath.size(), "the window module");
+    }
+    failure.detail = OneLine(detail);
 
     if (Contains(what, "version `") && Contains(what, "not found")) {
         failure.kind = WindowFailureKind::OldLibrary;

@@ -160,7 +160,7 @@ def run(ctx):
         r = run_command(hiding(kde, [ctx.binary]), env=dict(env, QUILLORA_STORE=os.path.join(work, "author.db")),
                         timeout=60)
         c.check("the authoring tool there says which library is missing and what to install, status 1",
-                r.returncode == 1 and "is missing" in r.stderr and "install " in r.stderr
+                r.returncode == 1 and all(lib in r.stderr for lib in KDE_PACKAGES) and "install " in r.stderr
                 and "error while loading shared libraries" not in r.stderr, r.stderr)
 
     # A system that refuses to run code from a memory file.

@@ -205,17 +205,29 @@ def click_at(x, y, button="1"):
 
 def choose_all_text(v, title):
     """Opens the search page of the window with that title and chooses all
-    text as the place to search, with the keyboard: the page opens with its
-    term field focused; a click on the empty foot of the side bar gives the
-    window the keyboard (there is no window manager) and leaves that focus;
-    Tab reaches the place list and End chooses its last item."""
+    text as the place to search, with the keyboard: a click on the empty
+    foot of the side bar gives the window the keyboard (there is no window
+    manager) and leaves its focus where it was; Tab then moves on until the
+    place list has it and End chooses its last item. The search page puts
+    the focus in its term field, the place list next, but a page that ends
+    loading after it opened may have put the focus in the address box: the
+    window logs each place chosen, so the keys go on until it says so."""
     v.activate("sidebar", "[<'search'>]")
     if not poll(lambda: log_lines(v, "action sidebar search"), 10):
         return False
+
+    def all_text_chosen():
+        places = log_lines(v, "search place ")
+        return bool(places) and places[-1].rstrip().endswith("search place 2")
+
     x, y, w, h = v.geometry(v.window(title))
     click_at(x + 100, y + h - 80)
-    run(["xdotool", "key", "Tab", "End"])
-    return True
+    for _ in range(12):
+        if all_text_chosen():
+            return True
+        run(["xdotool", "key", "Tab", "End"])
+        poll(all_text_chosen, 0.5)
+    return all_text_chosen()
 
 
 def write_bmp(path, width, height, colour):

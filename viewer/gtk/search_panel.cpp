@@ -90,6 +90,9 @@ TSearchPanel::TSearchPanel(Gtk::Window& parent) : Gtk::Box(Gtk::ORIENTATION_VERT
     pack_start(sPC_, Gtk::PACK_EXPAND_WIDGET);
     set_border_width(2);
 
+    // Logged so that a test driving the list by keyboard knows it took.
+    cbSearchWhere_.signal_changed().connect(
+        [this] { g_debug("search place %d", cbSearchWhere_.get_active_row_number()); });
     bStartSearch_.signal_clicked().connect([this] { Start(); });
     bSearchStop_.signal_clicked().connect([this] { Stop(); });
     bSaveSearch_.signal_clicked().connect([this] { SaveSearch(); });
