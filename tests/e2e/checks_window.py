@@ -1,7 +1,8 @@
 """End-to-end checks of the window: bars kept across starts, copying turned
 off, the caption of an untitled page, the tool bar's state and shortcuts,
-damaged pictures at start-up and ending the program by a signal while an
-error box is up. Run by e2e_viewer.py through run(ctx)."""
+the Font button's pop-up, damaged pictures at start-up and ending the
+program by a signal while an error box is up. Run by e2e_viewer.py through
+run(ctx)."""
 import os
 import re
 import shutil
@@ -14,7 +15,8 @@ import threading
 import time
 
 from e2e_support import (BLUE, CYAN, GREEN, MAGENTA, ORANGE, PURPLE, RED, TEAL, YELLOW, Viewer, click_at, click_colour,
-                         compile_site, find_colour, log_lines, poll, stored_interface, write_bmp)
+                         compile_site, find_colour, log_lines, poll, stored_font_size, stored_interface, write_bmp,
+                         yellow_width)
 from e2e_support import run as tool
 
 PAGE_TEXT = "Quillora secret words"
@@ -407,6 +409,42 @@ def check_signal_ends_error_box(ctx, page):
             v.stop()
 
 
+def font_button_centre(v, wid):
+    """The screen point at the middle of the tool bar's Font button, from
+    the place the window logs for it; None before it logged one."""
+    placed = log_lines(v, "font button at ")
+    if not placed or not wid:
+        return None
+    m = re.search(r"font button at (-?\d+),(-?\d+) (\d+)x(\d+)", placed[-1])
+    if not m:
+        return None
+    x, y, w, h = (int(g) for g in m.groups())
+    wx, wy = v.geometry(wid)[:2]
+    return wx + x + w // 2, wy + y + h // 2
+
+
+def check_font_button(ctx, page):
+    """The tool bar's Font button opens the five sizes, and one chosen there
+    sets the text size as View > Fonts does."""
+    c = ctx.c
+    presentation = os.path.join(ctx.work, "win-font.bin")
+    compile_site(ctx.binary, page, presentation, os.path.join(ctx.work, "win-font-compile.db"))
+    store = os.path.join(ctx.work, "win-font.db")
+    v = Viewer(presentation, store, ctx.work, "win-font")
+    try:
+        wid = v.wait_title("Window Home")
+        base = yellow_width()
+        centre = poll(lambda: font_button_centre(v, wid), 10)
+        # The pop-up takes the keyboard: Down reaches its first item, the largest size.
+        chosen = bool(centre) and click_at(*centre) and key("Down") and key("Return")
+        c.check("the Font button's pop-up sets the largest size: the page's text grows and the size is kept",
+                base > 0 and chosen and poll(lambda: yellow_width() >= base * 1.3, 15)
+                and poll(lambda: stored_font_size(store) == 4, 10),
+                "base width %d, button at %s, width now %d" % (base, centre, yellow_width()))
+    finally:
+        v.stop()
+
+
 def run(ctx):
     server = HangingServer()
     try:
@@ -414,6 +452,7 @@ def run(ctx):
         check_bars_survive_restart(ctx, page)
         check_copy_not_allowed(ctx, page)
         check_caption_and_navigation_state(ctx, page)
+        check_font_button(ctx, page)
         check_damaged_pictures(ctx, page)
         check_signal_ends_error_box(ctx, page)
     finally:

@@ -198,9 +198,20 @@ void TForm1::BuildToolbar() {
     static_cast<Gtk::ToolButton*>(Named("bMail"))->signal_clicked().connect([this, mailMenu] {
         mailMenu->popup_at_widget(Named("bMail"), Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
     });
+    // Attached like the mail menu, so that its items find the window's
+    // font-size action (a menu without a parent finds no "win." action).
+    fontMenu_.attach_to_widget(tb_);
     static_cast<Gtk::ToolButton*>(Named("bFont"))->signal_clicked().connect([this] {
         if (!browser_->HasDocument()) return;
         fontMenu_.popup_at_widget(Named("bFont"), Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+    });
+    // Where the Font button lies in the window, for a test that clicks it.
+    Named("bFont")->signal_size_allocate().connect([this](Gtk::Allocation& allocation) {
+        if (g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, G_LOG_DOMAIN)) return;
+        int x = 0, y = 0;
+        if (Named("bFont")->translate_coordinates(*this, 0, 0, x, y)) {
+            g_debug("font button at %d,%d %dx%d", x, y, allocation.get_width(), allocation.get_height());
+        }
     });
     for (const auto& [page, name] : kSideBarButtons)
         static_cast<Gtk::ToolButton*>(Named(name))->signal_clicked().connect([this, p = page] { ToggleSideBar(p); });
