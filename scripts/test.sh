@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit tests under address and
 # undefined-behaviour sanitizers, a short fuzz run, and the end-to-end tests
-# of the real program under Xvfb with a private D-Bus session.
+# of the real program under Xvfb with a private D-Bus session, with a check
+# of what `cmake --install` gives a desktop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -22,6 +23,7 @@ scripts/fuzz.sh "${QUILLORA_FUZZ_SECONDS:-30}"
 echo "== end-to-end tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build build -j"$jobs" --target quillora
+python3 scripts/check_install.py build
 if [ -x tests/e2e/run_e2e.sh ]; then
   tests/e2e/run_e2e.sh "$PWD/build/quillora"
 fi
