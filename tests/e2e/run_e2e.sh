@@ -28,6 +28,16 @@ for _ in $(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; s
 
 # Quiet and self-contained: no accessibility bus, no portals.
 export NO_AT_BRIDGE=1 GTK_USE_PORTAL=0 GTK_A11Y=none
+# No program of this machine's is started for a document the viewer hands
+# on (a PDF, a picture): the data folders are the system's without its
+# desktop entries, so that no handler is found, whatever the machine has
+# installed. A handler's window would cover the viewer's for later checks.
+data="$work/xdg-data"
+mkdir -p "$data"
+for entry in /usr/share/*; do
+    [ "$(basename "$entry")" = applications ] || ln -s "$entry" "$data/"
+done
+export XDG_DATA_DIRS="$data" XDG_DATA_HOME="$work/xdg-data-home"
 export G_MESSAGES_DEBUG=quillora
 dbus-run-session -- python3 "$here/e2e_viewer.py" --binary "$(realpath "$binary")" --work "$work" \
     --site "$here/../data/e2e-site/index.htm" --demo "$here/../../examples/demo-site/index.htm"
