@@ -58,7 +58,6 @@ bool LoadVersion(int version, IcuCollation& api) {
     api.open = reinterpret_cast<IcuCollation::Open>(Symbol(library, "ucol_open", version));
     api.compareUtf8 = reinterpret_cast<IcuCollation::Compare>(Symbol(library, "ucol_strcollUTF8", version));
     api.close = reinterpret_cast<IcuCollation::Close>(Symbol(library, "ucol_close", version));
-    api.version = version;
     if (api.open && api.compareUtf8 && api.close) return true;  // the library stays loaded for good
     ::dlclose(library);
     api = {};

@@ -21,7 +21,6 @@ struct IcuCollation {
     Open open = nullptr;
     Compare compareUtf8 = nullptr;
     Close close = nullptr;
-    int version = 0;  // ICU's major version, 0 for a build whose symbols carry none
 };
 
 // ICU's collation functions, or null when the machine has no usable ICU.
