@@ -189,9 +189,13 @@ TEST(WindowCaption, TitleOrTheUrlOfAnUntitledPage) {
         const char* title;
         const char* url;
         const char* caption;
+        bool loading = false;
     };
     const Case cases[] = {
         {"E2E Home", "qv32pp:/site/index.htm", "E2E Home"},
+        {"E2E Home", "qv32pp:/site/index.htm", "E2E Home", true},
+        // Loading: the presentation's name until the title arrives, never the build path.
+        {"", "qv32pp:/home/author/site/index.htm", "tea-demo", true},
         {"", "qv32pp:/site/untitled.htm", "qv32pp:/site/untitled.htm"},
         {"", "qv32pp:/site/page%20two.htm#part", "qv32pp:/site/page two.htm#part"},
         {"", "qv32pp:/site/%E4%B8%AD.htm", "qv32pp:/site/\xE4\xB8\xAD.htm"},
@@ -201,6 +205,6 @@ TEST(WindowCaption, TitleOrTheUrlOfAnUntitledPage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(PageCaption(c.title, c.url), c.caption);
+        EXPECT_EQ(PageCaption(c.title, c.url, c.loading, "tea-demo"), c.caption);
     }
 }

@@ -47,6 +47,9 @@ int RunWindow(int argc, char** argv) {
     // One id per process: every running copy is its own application on the
     // session bus, so that its actions can be activated from outside.
     const std::string id = "org.quillora.Quillora.p" + std::to_string(::getpid());
+    // The desktop's name for the program: on Wayland the window's application
+    // id, which finds the desktop entry (and its icon) by this name.
+    g_set_prgname("org.quillora.Quillora");
     auto app = Gtk::Application::create(id);
     Glib::set_application_name("Quillora");
     std::unique_ptr<quillora::TForm1> window;

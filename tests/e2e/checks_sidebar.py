@@ -10,7 +10,7 @@ from e2e_support import (BLUE, GREEN, MAGENTA, ORANGE, Shot, Viewer, click_at, c
                          log_lines, poll)
 from e2e_support import run as tool
 
-GREY = (192, 192, 192)
+BASE = (255, 255, 255)  # the light theme's list background
 
 
 def block(colour, text, href, top):
@@ -71,7 +71,7 @@ class SideBar:
         return poll(lambda: page_left() == self.closed_left, 10)
 
     def tree_top(self):
-        """The first point of the light grey tree left of the page."""
+        """The first point of the tree (in the theme's list colour) left of the page."""
         box = find_colour(GREEN, 10)
         if not box:
             return None
@@ -79,7 +79,7 @@ class SideBar:
         shot = Shot()
         for y in range(box[1], shot.height, 2):
             for x in range(self.closed_left, left, 4):
-                if shot.pixel(x, y) == GREY:
+                if shot.pixel(x, y) == BASE:
                     return x, y
         return None
 

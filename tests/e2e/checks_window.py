@@ -14,7 +14,7 @@ import subprocess
 import threading
 import time
 
-from e2e_support import (BLUE, CYAN, GREEN, MAGENTA, ORANGE, PURPLE, RED, TEAL, YELLOW, Viewer, click_at, click_colour,
+from e2e_support import (BLUE, CYAN, GREEN, MAGENTA, NAVY, ORANGE, PURPLE, RED, TEAL, YELLOW, Viewer, click_at, click_colour,
                          compile_site, find_colour, log_lines, poll, stored_font_size, stored_interface, write_bmp,
                          yellow_width)
 from e2e_support import run as tool
@@ -69,6 +69,8 @@ def make_site(ctx, root, port):
                       '<a class="b" href="slow.htm" style="left:340px;top:0;background:#ff8000">slow</a>'
                       '<a class="b" href="docs/good.pdf" style="left:0;top:80px;background:#ff00ff">good</a>'
                       '<a class="b" href="docs/notes.doc" style="left:170px;top:80px;background:#800080">notes</a>'
+                      '<a class="b" href="slow-untitled.htm" style="left:460px;top:80px;background:#000080">'
+                      'slow untitled</a>'
                       '<img src="img/red.png" style="position:absolute;left:340px;top:80px;width:100px;height:60px">'
                       '<p style="position:absolute;left:0;top:160px;margin:0;font-size:20px;background:#ffff00">'
                       + PAGE_TEXT + '</p><input value="' + FIELD_TEXT + '" '
@@ -78,6 +80,7 @@ def make_site(ctx, root, port):
         "untitled.htm": ("", '<a class="b" href="index.htm" style="left:0;top:0;background:#0000ff">home</a>'),
         "slow.htm": ("<title>Window Slow</title>",
                      '<img src="http://127.0.0.1:%d/never.png" width="10" height="10">' % port),
+        "slow-untitled.htm": ("", '<img src="http://127.0.0.1:%d/never.png" width="10" height="10">' % port),
     }
     for name, (head, body) in pages.items():
         with open(os.path.join(root, name), "w") as f:
@@ -316,6 +319,17 @@ def check_caption_and_navigation_state(ctx, page):
         untitled = "qv32pp:" + os.path.join(os.path.dirname(page), "untitled.htm")
         c.check("an untitled page shows its URL as the window caption",
                 click_colour(TEAL) and v.wait_title(untitled, 15), untitled)
+
+        # Loading, the caption is the presentation's name, never the address
+        # with the folder the author built in; a page that stays untitled
+        # shows its URL once it stops loading.
+        v.activate("back")
+        v.wait_title("Window Home")
+        slow = "qv32pp:" + os.path.join(os.path.dirname(page), "slow-untitled.htm")
+        c.check("while an untitled page loads the caption is the presentation's name",
+                click_colour(NAVY) and v.wait_title(os.path.basename(presentation), 15))
+        c.check("stopped, the untitled page shows its URL",
+                focus_address_box() and key("Escape") and v.wait_title(slow, 10), slow)
     finally:
         v.stop()
 
@@ -423,6 +437,34 @@ def font_button_centre(v, wid):
     return wx + x + w // 2, wy + y + h // 2
 
 
+def check_toolbar_with_desktop_font(ctx, page):
+    """GNOME's interface font (Cantarell 11) is wider than the toolkit's
+    default: all eleven buttons with English captions and the logo still fit
+    in the window's default 800 pixels."""
+    c = ctx.c
+    presentation = os.path.join(ctx.work, "win-font-desktop.bin")
+    compile_site(ctx.binary, page, presentation, os.path.join(ctx.work, "win-font-desktop-compile.db"),
+                 ["ebLogo=" + os.path.join(os.path.dirname(page), "img", "logo.bmp"),
+                  "ebTranslationFile=" + os.path.join(os.path.dirname(ctx.demo), "..", "translations", "en.qlx")])
+    config = os.path.join(ctx.work, "gnome-config")
+    os.makedirs(os.path.join(config, "gtk-3.0"), exist_ok=True)
+    with open(os.path.join(config, "gtk-3.0", "settings.ini"), "w") as f:
+        f.write("[Settings]\ngtk-font-name=Cantarell 11\n")
+    v = Viewer(presentation, os.path.join(ctx.work, "win-font-desktop.db"), ctx.work, "win-font-desktop",
+               env={"XDG_CONFIG_HOME": config})
+    try:
+        wid = v.wait_title("Window Home")
+        size = v.geometry(wid)[2:] if wid else None
+        poll(lambda: log_lines(v, "tool bar shows"), 10)
+        time.sleep(1)  # the captions' font may arrive after the first layout
+        fit = log_lines(v, "tool bar shows")
+        last = fit[-1].split("tool bar shows", 1)[1].split() if fit else []
+        c.check("800 x 600, English captions in Cantarell 11 and the logo: all eleven tool bar buttons fit",
+                size == (800, 600) and last[:3] == ["11", "of", "11"], "size %s, %s" % (size, last))
+    finally:
+        v.stop()
+
+
 def check_font_button(ctx, page):
     """The tool bar's Font button opens the five sizes, and one chosen there
     sets the text size as View > Fonts does."""
@@ -453,6 +495,7 @@ def run(ctx):
         check_copy_not_allowed(ctx, page)
         check_caption_and_navigation_state(ctx, page)
         check_font_button(ctx, page)
+        check_toolbar_with_desktop_font(ctx, page)
         check_damaged_pictures(ctx, page)
         check_signal_ends_error_box(ctx, page)
     finally:

@@ -88,8 +88,8 @@ def click_colour(colour):
 
 
 class Viewer:
-    def __init__(self, presentation, store, work, name, args=(), tmpdir=None, prefix=()):
-        env = dict(os.environ, QUILLORA_STORE=store)
+    def __init__(self, presentation, store, work, name, args=(), tmpdir=None, prefix=(), env=None):
+        env = dict(os.environ, **(env or {}), QUILLORA_STORE=store)
         if tmpdir:
             env["TMPDIR"] = tmpdir
         self.log = open(os.path.join(work, name + ".log"), "w")

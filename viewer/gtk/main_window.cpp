@@ -120,6 +120,7 @@ void TForm1::ReadPresentation() {
             }
         };
     }
+    presentationName_ = Glib::path_get_basename(self);
     auto presentation = ReadDirectoryBlock(self, callouts);
     options_ = presentation.values.options;
     if (keys_.presentation.empty()) keys_ = FormPresentationKeys(presentation.values.identifier);
@@ -129,7 +130,10 @@ void TForm1::ReadPresentation() {
 void TForm1::BuildLayout() {
     css_ = Gtk::CssProvider::create();
     css_->load_from_data(
-        ".textured { background-image: linear-gradient(to bottom, #e8e4d8, #cfc8b4); }"
+        // A warm tint over the theme's own background, so that the bands'
+        // texts keep the theme's contrast, light or dark.
+        ".textured { background-image: linear-gradient(to bottom, mix(@theme_bg_color, #c8b88a, 0.12), "
+        "shade(mix(@theme_bg_color, #c8b88a, 0.2), 0.92)); }"
         ".statuspanel { padding: 1px 4px; }"
         // Narrow side padding and small captions: eleven captioned buttons
         // and a logo share 800 pixels, also with the longer words of a
@@ -158,6 +162,12 @@ void TForm1::BuildLayout() {
     vbox_.pack_start(statusBar_, Gtk::PACK_SHRINK);
     add(vbox_);
     vbox_.show_all();
+    // The size of the window's inside, for a test of the size an author set.
+    vbox_.signal_size_allocate().connect([this, last = std::pair{0, 0}](Gtk::Allocation& a) mutable {
+        if (last == std::pair{a.get_width(), a.get_height()}) return;
+        last = {a.get_width(), a.get_height()};
+        if (isFixedSize_) g_debug("window inside %dx%d", a.get_width(), a.get_height());
+    });
     leftHost_.hide();  // the side bar is hidden at start
 }
 

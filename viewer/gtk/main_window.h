@@ -33,6 +33,7 @@
 #include "viewer/menu_state.h"
 #include "viewer/navigation.h"
 #include "viewer/translation.h"
+#include "viewer/window_caption.h"
 #include "viewer/window_options.h"
 #include "viewer/window_reports.h"
 
@@ -182,6 +183,8 @@ private:
     std::unique_ptr<WebEmbed> embed_;
     std::unique_ptr<TMyWebBrowser> browser_;
     std::string homePagePath_;
+    // The caption while a page loads: the presentation's file name.
+    std::string presentationName_ = kProgramTitle;
     std::string firstPageSuffix_;  // query and fragment of a page handed over as a URL
     std::string pendingSplash_;
     std::string pendingLogo_;

@@ -25,7 +25,7 @@ void TForm1::OnTitle(const std::string& title) { historyPanel_.TitleChanged(titl
 
 void TForm1::UpdateBrowserState() {
     // An untitled page reports no title at all: its URL then serves.
-    set_title(PageCaption(browser_->Title(), browser_->LocationUrl()));
+    set_title(PageCaption(browser_->Title(), browser_->LocationUrl(), browser_->Busy(), presentationName_));
     const auto states = NavigationCommandsEnabled(CurrentMenuInputs());
     for (const auto& [name, enabled] :
          {std::pair{"back", states.back}, {"forward", states.forward}, {"stop", states.stop}}) {
@@ -36,6 +36,7 @@ void TForm1::UpdateBrowserState() {
 
 void TForm1::OnLoadFinished() {
     UpdateBrowserState();
+    g_debug("page shown: %s", get_title().c_str());
     errorBoxes_.PageShown(PageLocation(browser_->LocationUrl()));
     highlight_.PageLoaded(browser_->view(), browser_->LocationUrl());
     statusPanel1_.set_fraction(0.0);

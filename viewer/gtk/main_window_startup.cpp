@@ -90,7 +90,9 @@ void TForm1::SizeAndCentreWindow() {
     const auto area = ScreenArea(*this);
     const auto placement = SizeAndCentre(appearance_, area.get_width(), area.get_height());
     if (isFixedSize_ && appearance_.width > 0 && appearance_.height > 0) {
-        set_size_request(appearance_.width, appearance_.height);
+        // The size is the window's inside: asked of the window itself, a
+        // Wayland window would count its shadow and title bar in it.
+        vbox_.set_size_request(appearance_.width, appearance_.height);
         set_resizable(false);
     }
     if (!placement.apply) return;
@@ -202,7 +204,7 @@ void TForm1::Start() {
     if (viewer_) {
         const auto& values = access_->presentation().values;
         if (!pendingSplash_.empty() && arguments_.page.empty())
-            splash_.Show(*access_, pendingSplash_, *this, values.splashTimeMs);
+            splash_.Show(*access_, pendingSplash_, *this, values.splashTimeMs, options_.KioskMode);
         if (!pendingLogo_.empty()) LoadLogo(pendingLogo_);
         homePagePath_ = RemoveTrailingSeparator(values.siteRoot) + "/" + values.homePage;
         auto page = arguments_.page;

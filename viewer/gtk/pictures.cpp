@@ -44,4 +44,11 @@ Gdk::Rectangle ScreenArea(Gtk::Window& window) {
     return area;
 }
 
+bool OnWayland() {
+    // By the display's type name: the Wayland back end's own symbols are not
+    // in every build of the toolkit, and a module asking for them would not load.
+    auto display = Gdk::Display::get_default();
+    return display && std::string(G_OBJECT_TYPE_NAME(display->gobj())) == "GdkWaylandDisplay";
+}
+
 }  // namespace quillora

@@ -23,4 +23,8 @@ Glib::RefPtr<Gdk::Pixbuf> LoadPicture(const ArchiveAccess& access, const std::st
 // The monitor `window` is on, else the primary one.
 Gdk::Rectangle ScreenArea(Gtk::Window& window);
 
+// Wayland lets no program place its windows on the screen (the compositor
+// does); what sits over the window is placed relative to it instead.
+bool OnWayland();
+
 }  // namespace quillora

@@ -19,8 +19,11 @@ public:
     ~TSplashScreen();
 
     // Shows the picture over the screen of `owner` and hides it after
-    // `milliseconds`; nothing shows when the picture is not readable.
-    void Show(const ArchiveAccess& access, const std::string& file, Gtk::Window& owner, unsigned milliseconds);
+    // `milliseconds`; nothing shows when the picture is not readable. Where
+    // windows cannot be placed (Wayland) it is centred over `owner`, which
+    // may be on its way to full screen.
+    void Show(const ArchiveAccess& access, const std::string& file, Gtk::Window& owner, unsigned milliseconds,
+              bool fullScreenOwner = false);
     void Hide();
     bool shown() const { return window_ != nullptr; }
 

@@ -1,3 +1,4 @@
+#define G_LOG_DOMAIN "quillora"
 #include "viewer/gtk/title_list.h"
 
 namespace quillora {
@@ -12,13 +13,45 @@ Glib::ustring ValidText(const std::string& text) {
 namespace {
 
 // One style for every list: the lists come and go with the result pages.
+// The rows take the theme's colours, light or dark; only the selected row is
+// darker than the theme's own selection, whose white text on the light
+// theme's blue is too faint to read (3.8:1).
 const Glib::RefPtr<Gtk::CssProvider>& ListStyle() {
     static const Glib::RefPtr<Gtk::CssProvider> css = [] {
         auto provider = Gtk::CssProvider::create();
-        provider->load_from_data(".title-list { background-color: rgb(192,192,192); }");
+        provider->load_from_data(
+            ".title-list:selected { background-color: mix(@theme_selected_bg_color, black, 0.25); "
+            "color: @theme_selected_fg_color; }");
         return provider;
     }();
     return css;
+}
+
+std::string ColourText(GtkStyleContext* context, GtkStateFlags state, const char* property) {
+    GdkRGBA* colour = nullptr;
+    gtk_style_context_get(context, state, property, &colour, nullptr);
+    if (!colour) return "none";
+    gchar* text = gdk_rgba_to_string(colour);
+    std::string result = text;
+    g_free(text);
+    gdk_rgba_free(colour);
+    return result;
+}
+
+// The colours a row's text is drawn in, once per process, for a test that
+// checks what a reader sees in the light and the dark theme.
+void LogColours(Gtk::TreeView& tree) {
+    static bool logged = false;
+    if (logged || g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, G_LOG_DOMAIN)) return;
+    logged = true;
+    GtkStyleContext* context = tree.get_style_context()->gobj();
+    gtk_style_context_save(context);
+    const auto normal = static_cast<GtkStateFlags>(gtk_style_context_get_state(context));
+    const auto selected = static_cast<GtkStateFlags>(normal | GTK_STATE_FLAG_SELECTED | GTK_STATE_FLAG_FOCUSED);
+    g_debug("title list colours: text %s on %s, selected %s on %s", ColourText(context, normal, "color").c_str(),
+            ColourText(context, normal, "background-color").c_str(), ColourText(context, selected, "color").c_str(),
+            ColourText(context, selected, "background-color").c_str());
+    gtk_style_context_restore(context);
 }
 
 }  // namespace
@@ -44,6 +77,7 @@ TTitleList::TTitleList(const char* iconName) {
     tree_.set_activate_on_single_click(true);
     tree_.get_style_context()->add_class("title-list");
     tree_.get_style_context()->add_provider(ListStyle(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    tree_.signal_realize().connect([this] { LogColours(tree_); });
     tree_.signal_row_activated().connect([this](const Gtk::TreeModel::Path& path, Gtk::TreeViewColumn*) {
         if (path.size() == 1 && onClick) onClick(path[0]);
     });

@@ -1,6 +1,6 @@
 // A side bar list of page titles: the history tree, the favorites tree and
-// the search result trees. Top-level rows only, no header and no lines, a
-// light grey background; a single click opens the row's page.
+// the search result trees. Top-level rows only, no header and no lines, in the
+// theme's colours; a single click opens the row's page.
 #pragma once
 
 #include <gtkmm.h>
