@@ -2,16 +2,14 @@
 opened by title, the history tree, the address box, the hash commands of
 the side bar and a presentation that leaves favorites out."""
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
 
-from e2e_support import (BLUE, GREEN, MAGENTA, ORANGE, Shot, Viewer, click_at, click_colour, compile_site, find_colour,
+from e2e_support import (BLUE, GREEN, MAGENTA, ORANGE, Viewer, click_at, click_colour, compile_site, find_colour,
                          log_lines, poll)
 from e2e_support import run as tool
-
-BASE = (255, 255, 255)  # the light theme's list background
-
 
 def block(colour, text, href, top):
     rgb = "#%02x%02x%02x" % colour
@@ -70,18 +68,18 @@ class SideBar:
     def wait_gone(self):
         return poll(lambda: page_left() == self.closed_left, 10)
 
-    def tree_top(self):
-        """The first point of the tree (in the theme's list colour) left of the page."""
-        box = find_colour(GREEN, 10)
-        if not box:
-            return None
-        left = box[0]
-        shot = Shot()
-        for y in range(box[1], shot.height, 2):
-            for x in range(self.closed_left, left, 4):
-                if shot.pixel(x, y) == BASE:
-                    return x, y
-        return None
+    def tree_top(self, v, title):
+        """The top left corner of the shown list's rows on the screen, from
+        the place the window logs for its lists."""
+        def placed():
+            lines = log_lines(v, "title list at ")
+            wid = v.window(title)
+            m = re.search(r"title list at (-?\d+),(-?\d+) ", lines[-1]) if lines else None
+            if not m or not wid:
+                return None
+            wx, wy = v.geometry(wid)[:2]
+            return wx + int(m.group(1)), wy + int(m.group(2))
+        return poll(placed, 10)
 
 
 def answer_dialog(v, title, path, name_field=False):
@@ -175,7 +173,7 @@ def run(ctx):
         v.wait_title("Side Two")
         c.check("sidebar action opens the history page",
                 v.activate("sidebar", "[<'history'>]") and bar.wait_shown())
-        top = bar.tree_top()
+        top = bar.tree_top(v, "Side Two")
         c.check("a click in the history tree opens its page",
                 top is not None and click_at(top[0] + 20, top[1] + 8) and v.wait_title("Side Home", 10), str(top))
         c.check("sidebar none closes the side bar", v.activate("sidebar", "[<'none'>]") and bar.wait_gone())
@@ -228,7 +226,7 @@ def run(ctx):
         ended = lambda: log_lines(v, "search ended: 2 hits")
         c.check("search action runs a search that ends with the pages found",
                 v.activate("search", "[<'Side T'>]") and bar.wait_shown() and poll(ended, 20))
-        top = bar.tree_top()
+        top = bar.tree_top(v, "Side Home")
         c.check("a click on the first result opens its page",
                 expected and top is not None and click_at(top[0] + 20, top[1] + 8) and
                 v.wait_title(expected[0], 10), str(top))

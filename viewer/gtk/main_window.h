@@ -219,7 +219,7 @@ private:
     Gtk::EventBox coolBarFrame_;
     Gtk::Box bandRow_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Toolbar tb_;
-    int toolbarShown_ = -1, toolbarOffered_ = -1;  // for the debug log
+    int toolbarShown_ = -1, toolbarOffered_ = -1, toolbarWidth_ = -1;  // for the debug log
     Gtk::Box logoToolBar_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Image logoImage_;
     Gtk::Box addressBand_{Gtk::ORIENTATION_HORIZONTAL, 4};

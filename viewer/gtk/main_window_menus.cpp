@@ -234,17 +234,22 @@ void TForm1::BuildToolbar() {
     // debug log says how many are on the bar itself.
     tb_.signal_size_allocate().connect([this](Gtk::Allocation&) {
         if (g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, G_LOG_DOMAIN)) return;
-        int shown = 0, offered = 0;
+        int shown = 0, offered = 0, needed = 0;
         for (int i = 0; i < tb_.get_n_items(); ++i) {
             Gtk::ToolItem* item = tb_.get_nth_item(i);
             if (!item->get_visible()) continue;
             ++offered;
             if (item->get_child_visible()) ++shown;
+            int minimum = 0, natural = 0;
+            item->get_preferred_width(minimum, natural);
+            needed += natural;
         }
-        if (shown == toolbarShown_ && offered == toolbarOffered_) return;
+        const int width = tb_.get_allocated_width();
+        if (shown == toolbarShown_ && offered == toolbarOffered_ && width == toolbarWidth_) return;
         toolbarShown_ = shown;
         toolbarOffered_ = offered;
-        g_debug("tool bar shows %d of %d buttons", shown, offered);
+        toolbarWidth_ = width;
+        g_debug("tool bar shows %d of %d buttons (%d of %d pixels needed)", shown, offered, needed, width);
     });
     logoToolBar_.pack_end(logoImage_, Gtk::PACK_SHRINK);
     bandRow_.pack_start(tb_, Gtk::PACK_EXPAND_WIDGET);

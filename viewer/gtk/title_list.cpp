@@ -78,6 +78,13 @@ TTitleList::TTitleList(const char* iconName) {
     tree_.get_style_context()->add_class("title-list");
     tree_.get_style_context()->add_provider(ListStyle(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     tree_.signal_realize().connect([this] { LogColours(tree_); });
+    // Where the list lies in the window, for a test that clicks its rows.
+    tree_.signal_size_allocate().connect([this](Gtk::Allocation& allocation) {
+        if (g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, G_LOG_DOMAIN) || !tree_.get_mapped()) return;
+        int x = 0, y = 0;
+        if (auto* top = tree_.get_toplevel(); top && tree_.translate_coordinates(*top, 0, 0, x, y))
+            g_debug("title list at %d,%d %dx%d", x, y, allocation.get_width(), allocation.get_height());
+    });
     tree_.signal_row_activated().connect([this](const Gtk::TreeModel::Path& path, Gtk::TreeViewColumn*) {
         if (path.size() == 1 && onClick) onClick(path[0]);
     });
