@@ -257,6 +257,13 @@ void TForm1::BuildToolbar() {
     addressBand_.pack_start(addressLabel_, Gtk::PACK_SHRINK);
     addressBand_.pack_start(pageHistory_, Gtk::PACK_EXPAND_WIDGET);
     addressBand_.set_border_width(2);
+    // Where the address label lies in the window, for a test that reads its contrast.
+    addressLabel_.signal_size_allocate().connect([this](Gtk::Allocation& allocation) {
+        if (g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, G_LOG_DOMAIN)) return;
+        int x = 0, y = 0;
+        if (addressLabel_.translate_coordinates(*this, 0, 0, x, y))
+            g_debug("address label at %d,%d %dx%d", x, y, allocation.get_width(), allocation.get_height());
+    });
     pageHistory_.get_entry()->signal_activate().connect([this] {
         // An item of the address box confirmed as it is opens its page.
         if (historyPanel_.AddressItemShown()) {
