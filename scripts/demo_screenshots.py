@@ -23,7 +23,6 @@ OUT = os.path.join(REPO, "docs", "screenshots")
 WIDTH, HEIGHT = 1024, 768
 TITLE = "Harbour Lane Tea Company"
 TERM, HITS = "green", 3
-GREY = (192, 192, 192)  # the background of the search results list
 
 
 def run(args, **kw):
@@ -111,15 +110,12 @@ class Demo:
         self.log.close()
 
 
-def results_top(wid):
-    """The first row of the search results: where the grey list begins."""
-    width, height, pixels = capture(wid)
-    x = 200
-    for y in range(height):
-        i = (y * width + x) * 3
-        if tuple(pixels[i:i + 3]) == GREY:
-            return y
-    return None
+def results_top(demo):
+    """The first row of the search results: the top of the list the window
+    logged last (the window lies at the screen's corner)."""
+    with open(demo.log_path, encoding="utf-8", errors="replace") as f:
+        places = re.findall(r"title list at (-?\d+),(-?\d+) ", f.read())
+    return int(places[-1][1]) if places else None
 
 
 def take(program, work):
@@ -149,7 +145,7 @@ def take(program, work):
         ended = wait("the search", lambda: demo.logged(r"search ended: (\d+) hits.*"))
         if int(ended.group(1)) != HITS:
             sys.exit("demo_screenshots: not the full-text search's %d hits: %s" % (HITS, ended.group(0)))
-        top = wait("the search results", lambda: results_top(wid))
+        top = wait("the search results", lambda: results_top(demo))
         run(["xdotool", "mousemove", "60", str(top + 10), "click", "1"])
         wait("the word marked in the first result", lambda: demo.logged(r"search term marked in "))
         run(["xdotool", "mousemove", str(WIDTH - 1), str(HEIGHT - 1)])
