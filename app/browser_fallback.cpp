@@ -159,7 +159,7 @@ struct Notice {
 
 }  // namespace
 
-int RunBrowserFallback(const char* program, const WindowFailure& failure) {
+int RunBrowserFallback(const char* program, const std::string& presentation, const WindowFailure& failure) {
     const std::string reason = FailureReason(failure);
     const std::string advice = FailureAdvice(failure);
     if (!InstallSignals()) {
@@ -171,7 +171,7 @@ int RunBrowserFallback(const char* program, const WindowFailure& failure) {
         SiteServerOptions options;
         options.prefix = "/" + NewMediaToken();
         options.viewerNotice = true;
-        server.emplace(std::vector<std::string>{SelfExecutablePath()}, std::move(options));
+        server.emplace(std::vector<std::string>{presentation}, std::move(options));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: the window cannot open: %s\n%s: nor serve its pages to a web browser: %s\n",
                      program, reason.c_str(), program, e.what());

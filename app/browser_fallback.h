@@ -4,16 +4,19 @@
 // while, or until it is told to end.
 #pragma once
 
+#include <string>
+
 #include "viewer/window_failure.h"
 
 namespace quillora::app {
 
-// Serves the presentation this program carries on the loopback interface,
+// Serves the presentation file (the one this program carries, or another
+// given with --open) on the loopback interface,
 // opens its home page in the user's browser and says why the window could
 // not open, and what would bring it, on standard error and, on a desktop, in
 // a notification.
 // Returns the exit status: 0 when it ended as it should, 1 when the pages
 // could not be served.
-int RunBrowserFallback(const char* program, const WindowFailure& failure);
+int RunBrowserFallback(const char* program, const std::string& presentation, const WindowFailure& failure);
 
 }  // namespace quillora::app

@@ -102,8 +102,12 @@ std::optional<int> RunWindowModule(int argc, char** argv, quillora::WindowFailur
 int RunWindowProgram(int argc, char** argv) {
     quillora::WindowFailure failure;
     if (const std::optional<int> status = RunWindowModule(argc, argv, failure)) return *status;
-    if (quillora::IsPresentation(quillora::SelfExecutablePath())) {
-        return quillora::app::RunBrowserFallback(argv[0], failure);
+    // The presentation is the program itself, or the file named by --open.
+    std::string presentation = quillora::SelfExecutablePath();
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--open") presentation = argv[i + 1];
+    if (quillora::IsPresentation(presentation)) {
+        return quillora::app::RunBrowserFallback(argv[0], presentation, failure);
     }
     std::fprintf(stderr, "%s: cannot open the window: %s\n%s: %s\n", argv[0], quillora::FailureReason(failure).c_str(),
                  argv[0], quillora::FailureAdvice(failure).c_str());

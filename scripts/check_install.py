@@ -11,6 +11,7 @@ it gives.
 Usage: check_install.py BUILD_DIR
 """
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -98,6 +99,14 @@ def main():
         r = subprocess.run([os.path.join(prefix, "bin", "quillora"), "--help"], capture_output=True, text=True)
         if r.returncode != 0:
             faults.append("the installed bin/quillora --help ends with %d: %s" % (r.returncode, r.stderr.strip()))
+        # The entry's commands (its actions' too) are ones the program knows.
+        with open(entry, encoding="utf-8") as f:
+            for line in f:
+                if not line.startswith("Exec="):
+                    continue
+                for word in line.split("=", 1)[1].split():
+                    if word.startswith("--") and not re.search(r"^\s*%s\b" % re.escape(word), r.stdout, re.M):
+                        faults.append("the desktop entry runs %s, which the program does not know" % line.strip())
         metainfo = os.path.join(prefix, "share", "metainfo", APP_ID + ".metainfo.xml")
         if os.path.isfile(metainfo):
             faults += metainfo_faults(metainfo, prefix)

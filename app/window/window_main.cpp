@@ -38,8 +38,16 @@ gboolean EndDialogs(gpointer) {
 int RunWindow(int argc, char** argv) {
     quillora::MarkWindowThread();  // long expansions here leave the processor to other threads
     quillora::StartupArguments arguments;
+    // "--open FILE [PAGE]" views a presentation file; "--open" alone lets the
+    // user choose one.
+    bool choosePresentation = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--open") {
+            if (i + 1 < argc) arguments.presentation = argv[++i];
+            else choosePresentation = true;
+            continue;
+        }
         if (arg.empty() || arg[0] == '-') continue;  // toolkit options
         arguments.page = arg;
         break;
@@ -56,12 +64,14 @@ int RunWindow(int argc, char** argv) {
     // Windows replaced by the diagnostic open, freed when the program ends.
     std::vector<std::unique_ptr<quillora::TForm1>> retired;
     int status = 0;
-    // The diagnostic open, in either mode: the window becomes the viewer of
-    // the chosen presentation. The old window goes once the new one is up.
-    std::function<void(const std::string&)> openPresentation = [&](const std::string& presentation) {
-        Glib::signal_idle().connect_once([&, presentation] {
+    // A presentation file opened from the window, in either mode: the window
+    // becomes its viewer. The old window goes once the new one is up.
+    std::function<void(const std::string&, bool)> openPresentation = [&](const std::string& presentation,
+                                                                         bool listKeys) {
+        Glib::signal_idle().connect_once([&, presentation, listKeys] {
             quillora::StartupArguments viewing;
             viewing.presentation = presentation;
+            viewing.listKeys = listKeys;
             std::unique_ptr<quillora::TForm1> viewer;
             try {
                 viewer = std::make_unique<quillora::TForm1>(viewing);
@@ -101,6 +111,8 @@ int RunWindow(int argc, char** argv) {
             app->set_accel_for_action("win.forward", "<Primary>Right");
             window->show();
             window->Start();
+            if (choosePresentation)
+                window->activate_action("open-presentation", Glib::Variant<Glib::ustring>::create(""));
         } catch (const std::exception& e) {
             // A damaged presentation, or a later step of the start that failed.
             if (window) {

@@ -77,6 +77,10 @@ void TAuthoring::AddActions() {
         if (ctrl) later([this] { DiagnosticOpen(std::nullopt); });
         else later([this] { AboutCommand(); });
     });
+    AddOptionalStringAction(window_, "open-presentation", [this, later](const std::optional<std::string>& path) {
+        g_debug("action open-presentation");
+        later([this, path] { OpenPresentationCommand(path); });
+    });
     AddOptionalStringAction(window_, "diagnostic-open", [this, later](const std::optional<std::string>& path) {
         g_debug("action diagnostic-open");
         later([this, path] { DiagnosticOpen(path); });
@@ -313,7 +317,24 @@ void TAuthoring::DiagnosticOpen(const std::optional<std::string>& path) {
     } catch (const std::exception&) {
     }
     g_debug("diagnostic open of %s: %s", file->c_str(), presentation ? "a presentation" : "not a presentation");
-    if (presentation) host_.openPresentation(*file);
+    if (presentation) host_.openPresentation(*file, true);
+}
+
+void TAuthoring::OpenPresentationCommand(const std::optional<std::string>& path) {
+    auto file = path;
+    if (!file) file = ChooseFile("打开演示文稿", false, "演示文稿", {"*"});
+    if (!file || file->empty()) return;
+    bool presentation = false;
+    try {
+        presentation = Glib::file_test(*file, Glib::FILE_TEST_IS_REGULAR) && IsPresentation(*file);
+    } catch (const std::exception&) {
+    }
+    g_debug("open presentation %s: %s", file->c_str(), presentation ? "a presentation" : "not a presentation");
+    if (!presentation) {
+        host_.showError(*file + " 不是演示文稿。");
+        return;
+    }
+    host_.openPresentation(*file, false);
 }
 
 void TAuthoring::ShowHelp(const std::string& page) { host_.showPage(HelpFolder() + page); }

@@ -28,7 +28,8 @@ struct AuthoringHost {
     std::function<std::string()> locationUrl;    // the page on display: it names the site
     std::function<void(const std::string&)> openPage;  // makes it the current page and shows it
     std::function<void(const std::string&)> showPage;  // shows it, nothing else changes
-    std::function<void(const std::string&)> openPresentation;
+    // Views that presentation file; the diagnostic open also lists its names.
+    std::function<void(const std::string&, bool listKeys)> openPresentation;
     std::function<void(const std::string&)> showError;
     std::function<RegistryStore*()> store;       // null when the store is not available
 };
@@ -58,6 +59,7 @@ private:
     bool ConfirmProfileImport(const std::string& file, const std::string& list);
     void AboutCommand();
     void DiagnosticOpen(const std::optional<std::string>& path);
+    void OpenPresentationCommand(const std::optional<std::string>& path);
     std::optional<std::string> ChooseFile(const char* title, bool save, const char* filterName,
                                           const std::vector<std::string>& patterns,
                                           const std::string& defaultExtension = {});

@@ -111,7 +111,7 @@ void TForm1::ReadPresentation() {
     callouts.showSplash = [this](const std::string& file) { pendingSplash_ = file; };
     callouts.loadLogo = [this](const std::string& file) { pendingLogo_ = file; };
     callouts.identifierRead = [this](const PresentationId& id) { keys_ = FormPresentationKeys(id); };
-    if (!arguments_.presentation.empty()) {
+    if (arguments_.listKeys) {
         callouts.directoryRead = [](const Directory& directory) {
             try {
                 SaveKeyList(directory, DefaultKeyListPath());
@@ -250,8 +250,8 @@ void TForm1::AddAuthoring() {
         OpenFirstPage();  // also tells the scheme handler which folders the page may read
     };
     host.showPage = [this](const std::string& page) { browser_->NavigateTo(page); };
-    host.openPresentation = [this](const std::string& presentation) {
-        if (onOpenPresentation) onOpenPresentation(presentation);
+    host.openPresentation = [this](const std::string& presentation, bool listKeys) {
+        if (onOpenPresentation) onOpenPresentation(presentation, listKeys);
     };
     host.showError = [this](const std::string& text) { ShowError(text); };
     host.store = [this]() -> RegistryStore* { return storeOk_ ? &store_ : nullptr; };

@@ -41,9 +41,11 @@ namespace quillora {
 
 struct StartupArguments {
     std::string page;  // a page path or "qv32pp:" URL named on the command line, or empty
-    // The presentation to view instead of the one the executable carries
-    // (the diagnostic open); its stored names are listed to a file.
+    // The presentation file to view instead of the one the executable
+    // carries (--open, File > Open Presentation, the diagnostic open).
     std::string presentation;
+    // The diagnostic open also lists the presentation's stored names to a file.
+    bool listKeys = false;
 };
 
 class TForm1 : public Gtk::ApplicationWindow {
@@ -65,8 +67,8 @@ public:
 
     // Form posts to action URLs land here (the page on display stays).
     std::function<void(const SchemeFormPost&)> onFormAction;
-    // The diagnostic open chose a presentation: the program views it from now on.
-    std::function<void(const std::string& presentation)> onOpenPresentation;
+    // A presentation file was chosen: the program views it from now on.
+    std::function<void(const std::string& presentation, bool listKeys)> onOpenPresentation;
 
 protected:
     bool on_delete_event(GdkEventAny* event) override;

@@ -63,6 +63,7 @@ void TForm1::BuildMenus() {
     AddItem(file, "mPageSetup", "页面设置(_U)...", "win.page-setup");
     AddItem(file, "mPrint", "打印(_P)...", "win.print");
     AddItem(file, "mOpen", "打开(_O)...", "win.open::");
+    AddItem(file, "mOpenPresentation", "打开演示文稿(_T)...", "win.open-presentation::");
     AddItem(file, "mCompilerOptions", "编译选项(_L)...", "win.compiler-options");
     AddItem(file, "mCompile", "编译(_M)...", "win.compile::");
     AddSeparator(file, "");

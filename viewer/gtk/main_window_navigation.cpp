@@ -54,7 +54,7 @@ void TForm1::OnNewWindow(const std::string& uri) {
     }
     if (StartsWithIgnoreAsciiCase(uri, "about:")) return;
     if (HasSchemePrefix(uri))
-        StartSecondInstance(uri);
+        StartSecondInstance(uri, arguments_.presentation);
     else
         OpenUriWithDefaultHandler(uri);
 }

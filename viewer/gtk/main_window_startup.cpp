@@ -33,7 +33,7 @@ void TForm1::SetWindowIconFromExecutable() {
 // The presentation's options shape the window here, and only here.
 void TForm1::ApplyAppearance() {
     const auto& a = appearance_;
-    for (const char* name : {"mOpen", "mCompile", "mCompilerOptions", "mUtilities", "mCHelp", "mOrder",
+    for (const char* name : {"mOpen", "mOpenPresentation", "mCompile", "mCompilerOptions", "mUtilities", "mCHelp", "mOrder",
                              "mProductHome", "mSup"})
         ShowNamed(name, a.authoringCommandsVisible);
     ShowNamed("mFavorites", a.favoritesMenuVisible);

@@ -40,7 +40,9 @@ bool StartProgram(const std::vector<std::string>& argv, const std::string& worki
     return true;
 }
 
-bool StartSecondInstance(const std::string& schemeUrl) {
+bool StartSecondInstance(const std::string& schemeUrl, const std::string& presentation) {
+    if (!presentation.empty())
+        return StartProgram({SelfExecutablePath(), "--open", presentation, schemeUrl}, SelfExecutableDir());
     return StartProgram({SelfExecutablePath(), schemeUrl}, SelfExecutableDir());
 }
 

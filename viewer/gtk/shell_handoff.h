@@ -14,7 +14,9 @@ bool OpenUriWithDefaultHandler(const std::string& uri);
 bool OpenFileWithDefaultHandler(const std::string& path);
 // Starts argv[0] with the rest as its arguments, in `workingDir`.
 bool StartProgram(const std::vector<std::string>& argv, const std::string& workingDir);
-// Starts another copy of this program on a page of the scheme.
-bool StartSecondInstance(const std::string& schemeUrl);
+// Starts another copy of this program on a page of the scheme; of the
+// presentation file `presentation` when the program views one that is not
+// itself (empty: the program's own).
+bool StartSecondInstance(const std::string& schemeUrl, const std::string& presentation = {});
 
 }  // namespace quillora
