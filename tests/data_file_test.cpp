@@ -42,12 +42,47 @@ TEST(DataFile, EncipheredFileRoundTrips) {
     EXPECT_EQ(one.size(), DataFileText(lines).size());
     EXPECT_NE(Text(one), DataFileText(lines));
 
-    EXPECT_EQ(DecryptFeedbackFile(dir.file("one.qle"), settings.key), dir.file("one.qld"));
+    EXPECT_EQ(DecryptFeedbackFile(dir.file("one.qle"), settings.key).output, dir.file("one.qld"));
     EXPECT_EQ(Text(test::readFile(dir.file("one.qld"))), DataFileText(lines));
-    // A wrong key is not detected: the bytes are simply wrong.
+    // A wrong key deciphers into bytes that are no text: told, and nothing written.
     test::writeFile(dir.file("three"), one);
-    EXPECT_EQ(DecryptFeedbackFile(dir.file("three"), "other"), dir.file("three.qld"));
-    EXPECT_NE(Text(test::readFile(dir.file("three.qld"))), DataFileText(lines));
+    EXPECT_THROW(DecryptFeedbackFile(dir.file("three"), "other"), EWrongFeedbackKey);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("three.qld")));
+}
+
+// Files enciphered on a Chinese Windows system: the key was its GBK bytes,
+// the data GBK text. The key is typed as usual (UTF-8); the tool finds the
+// encoding that fits and writes UTF-8.
+TEST(DataFile, DecipheringTriesTheKeyInGbkAndWritesUtf8) {
+    const std::string utf8Text = "name=\xE5\xBC\xA0\xE4\xB8\x89\r\nPresentationFileName=demo.exe\r\n";  // 张三
+    const std::string gbkText = "name=\xD5\xC5\xC8\xFD\r\nPresentationFileName=demo.exe\r\n";
+    const std::string utf8Key = "\xE5\xAF\x86\xE9\x92\xA5";  // 密钥
+    const std::string gbkKey = "\xC3\xDC\xD4\xBF";
+    struct Case {
+        const char* what;
+        std::string encipherKey, text;
+        bool keyInGb18030, textConverted;
+    };
+    const Case cases[] = {
+        {"made here", utf8Key, utf8Text, false, false},
+        {"made on Windows", gbkKey, gbkText, true, true},
+        {"UTF-8 key, GBK text", utf8Key, gbkText, false, true},
+        {"ASCII key, GBK text", "secret", gbkText, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        test::writeFile(dir.file("plain"), c.text);
+        EncryptFeedbackFile(dir.file("plain"), dir.file("data.qle"), c.encipherKey);
+        const auto typed = c.encipherKey == "secret" ? c.encipherKey : utf8Key;
+        const auto file = DecryptFeedbackFile(dir.file("data.qle"), typed);
+        EXPECT_EQ(file.keyInGb18030, c.keyInGb18030);
+        EXPECT_EQ(file.textConverted, c.textConverted);
+        EXPECT_EQ(Text(test::readFile(dir.file("data.qld"))), utf8Text);
+        const auto summary = DecryptFeedbackFiles({dir.file("data.qle")}, typed);
+        EXPECT_EQ(summary.find("GBK (GB18030)") != std::string::npos, c.keyInGb18030) << summary;
+        EXPECT_EQ(summary.find("UTF-8") != std::string::npos, c.textConverted) << summary;
+    }
 }
 
 TEST(DataFile, UnusableKeysWriteNothing) {

@@ -10,6 +10,7 @@
 #include "archive/io/output_file.h"
 #include "archive/io/stream.h"
 #include "feedback/files/blowfish.h"
+#include "feedback/files/deciphered_text.h"
 
 namespace quillora {
 
@@ -92,15 +93,27 @@ std::string DecryptedName(const std::string& path) {
     return path.substr(0, dot) + kPlainDataExtension;
 }
 
-std::string DecryptFeedbackFile(const std::string& path, std::string_view keyText) {
-    const auto out = DecryptedName(path);
-    if (out == path) {
+DecryptedFile DecryptFeedbackFile(const std::string& path, std::string_view keyText) {
+    DecryptedFile result{DecryptedName(path)};
+    if (result.output == path) {
         throw StreamError(path + ": the file already has the extension .qld; its deciphered form would replace it");
     }
-    RefuseOutputOverInput(out, {path});
-    auto plain = Cipher(readFileBytes(path), keyText, false);
-    writeFileBytes(out, plain.data(), plain.size(), FileAccess::kPrivate);
-    return out;
+    RefuseOutputOverInput(result.output, {path});
+    const auto data = readFileBytes(path);
+    auto plain = Cipher(data, keyText, false);
+    auto text = DecipheredTextAsUtf8(plain);
+    if (!text) {
+        if (const auto key = KeyInGb18030(keyText)) {
+            plain = Cipher(data, *key, false);
+            text = DecipheredTextAsUtf8(plain);
+            result.keyInGb18030 = text.has_value();
+        }
+    }
+    if (!text) throw EWrongFeedbackKey(path + ": 密钥错误 - 解密的结果不是文本, 没有写入文件");
+    result.textConverted = *text != std::string(plain.begin(), plain.end());
+    writeFileBytes(result.output, reinterpret_cast<const std::uint8_t*>(text->data()), text->size(),
+                   FileAccess::kPrivate);
+    return result;
 }
 
 std::string DecryptSummary(std::size_t count) {
@@ -108,8 +121,13 @@ std::string DecryptSummary(std::size_t count) {
 }
 
 std::string DecryptFeedbackFiles(const std::vector<std::string>& paths, std::string_view keyText) {
-    for (const auto& path : paths) DecryptFeedbackFile(path, keyText);
-    return DecryptSummary(paths.size());
+    std::string notes;
+    for (const auto& path : paths) {
+        const auto file = DecryptFeedbackFile(path, keyText);
+        if (file.keyInGb18030) notes += "\n" + file.output + ": 密钥按 GBK (GB18030) 编码";
+        if (file.textConverted) notes += "\n" + file.output + ": 内容已从 GBK 转为 UTF-8";
+    }
+    return DecryptSummary(paths.size()) + notes;
 }
 
 void EncryptFeedbackFile(const std::string& in, const std::string& out, std::string_view keyText) {

@@ -53,7 +53,8 @@ def check_cipher(ctx):
         c.check("an independent Blowfish is at hand (python3-cryptography)", False, repr(e))
         return
     plain = os.path.join(ctx.work, "cipher.qld")
-    data = b"name=Ann Lee\r\ncity=Leeds\r\n" + bytes(range(256)) + b"\r\nPresentationFileName=forms.bin\r\n"
+    data = (b"name=Ann Lee\r\ncity=Leeds\r\nnote=" + bytes(range(32, 127)) + "\t\u4e2d\u6587".encode() +
+            b"\r\nPresentationFileName=forms.bin\r\n")
     with open(plain, "wb") as f:
         f.write(data)
     for key in ["k", "secret", "exactly8", "a longer key of the author", "K" * 56]:
@@ -69,6 +70,20 @@ def check_cipher(ctx):
             back = f.read()
         c.check("--decrypt-feedback gives the plain file back under .qld (key %d bytes)" % len(key),
                 r.returncode == 0 and back == data and "1 文件解密" in r.stdout, r.stdout + r.stderr)
+    # A wrong key is told, and nothing is written.
+    os.remove(plain)
+    r = tool([ctx.binary, "--decrypt-feedback", "not the key", enciphered])
+    c.check("--decrypt-feedback with a wrong key says so, exits 1 and writes nothing",
+            r.returncode == 1 and "密钥错误" in r.stderr and not os.path.exists(plain), r.stdout + r.stderr)
+    # Made on a Chinese Windows system: GBK data under the key's GBK bytes,
+    # deciphered with the key typed as usual, into UTF-8.
+    gbk_data = "name=\u5f20\u4e09\r\nPresentationFileName=demo.exe\r\n"
+    with open(enciphered, "wb") as f:
+        f.write(cfb8("\u5bc6\u94a5".encode("gbk"), gbk_data.encode("gbk"), True))
+    r = tool([ctx.binary, "--decrypt-feedback", "\u5bc6\u94a5", enciphered])
+    back = open(plain, "rb").read() if os.path.exists(plain) else b""
+    c.check("--decrypt-feedback takes a Chinese key in GBK for a file made on Windows and writes UTF-8",
+            r.returncode == 0 and back == gbk_data.encode() and "GBK (GB18030)" in r.stdout, r.stdout + r.stderr)
     r = tool([ctx.binary, "--encrypt-feedback", "K" * 57, plain, os.path.join(ctx.work, "never.qle")])
     c.check("a 57-byte key is refused and nothing is written",
             r.returncode != 0 and "Blowfish" in r.stderr and not os.path.exists(os.path.join(ctx.work, "never.qle")))
