@@ -41,7 +41,7 @@ std::size_t CharacterCount(const std::string& text) {
 const std::vector<OptionsTab>& OptionsTabs() {
     static const std::vector<OptionsTab> tabs = {
         {"常规(_G)", "general.htm"},  {"功能性(_F)", "function.htm"}, {"外观(_A)", "appearan.htm"},
-        {"杂项(_B)", "branding.htm"}, {"反馈(_F)", "feedback.htm"},   {"目录(_D)", "director.htm"},
+        {"杂项(_B)", "branding.htm"}, {"反馈(_E)", "feedback.htm"},   {"目录(_D)", "director.htm"},
     };
     return tabs;
 }

@@ -9,7 +9,7 @@ run_packages=(build-essential cmake pkg-config libsqlite3-dev libgtkmm-3.0-dev l
 test_packages=(clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev lhasa xvfb xauth xdotool
                dbus-x11 imagemagick x11-utils xclip python3 fontconfig python3-aiosmtpd openssl
                poppler-utils python3-cryptography ffmpeg locales-all binutils util-linux python3-seccomp
-               desktop-file-utils appstream weston fonts-cantarell)
+               desktop-file-utils appstream weston fonts-cantarell at-spi2-core python3-pyatspi)
 
 packages=("${run_packages[@]}")
 if [ "${1:-test}" = test ]; then

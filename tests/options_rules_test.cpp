@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
+#include <string_view>
 
 #include "archive/presentation.h"
 #include "compiler/options_rules.h"
@@ -121,6 +123,13 @@ TEST(OptionsRules, TabsAndTheirHelpPages) {
     EXPECT_EQ(HelpPageOfTab(5), "director.htm");
     EXPECT_EQ(HelpPageOfTab(6), "");
     EXPECT_EQ(HelpPageOfTab(-1), "");
+    // Each tab's mnemonic takes the keyboard to that tab alone.
+    std::set<char> letters;
+    for (const auto& tab : OptionsTabs()) {
+        const auto at = std::string_view(tab.caption).find('_');
+        ASSERT_NE(at, std::string_view::npos) << tab.caption;
+        EXPECT_TRUE(letters.insert(tab.caption[at + 1]).second) << tab.caption;
+    }
 }
 
 TEST(OptionsRules, CheckNamesTheWrongFieldAndWhy) {

@@ -2,8 +2,11 @@
 // encodings, and damaged files that change only what they validly name.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "archive/compress.h"
 #include "archive/compress_errors.h"
+#include "archive/io/ascii.h"
 #include "support/test_support.h"
 #include "viewer/translation.h"
 
@@ -14,14 +17,17 @@ namespace {
 
 const std::vector<std::string> kControls = {"bBack",       "bForward",    "bStartSearch", "bSearchStop",
                                             "bCurrentOnly", "mFile",       "mFonts",       "mLargest",
-                                            "mpLargest",   "bOpenSearch", "bSaveSearch"};
+                                            "mpLargest",   "bOpenSearch", "bSaveSearch",  "lAddress",
+                                            "bCloseLeft",  "ebSearch",    "cbSearchWhere"};
 
 using Texts = std::vector<TranslationPlan::Text>;
+using WindowTexts = std::vector<TranslationPlan::WindowText>;
 
 struct Expected {
     Texts toolBar = {}, menu = {}, searching = {};
     std::array<std::optional<std::string>, 3> searchWhere = {};
     decltype(MessageTexts::entries) messages = MessageTexts{}.entries;
+    WindowTexts window = {};
 };
 
 void ExpectPlan(const std::string& what, const std::string& file, const Expected& e) {
@@ -31,6 +37,7 @@ void ExpectPlan(const std::string& what, const std::string& file, const Expected
     EXPECT_EQ(plan.searching, e.searching) << what;
     EXPECT_EQ(plan.searchWhere, e.searchWhere) << what;
     EXPECT_EQ(plan.messages.entries, e.messages) << what;
+    EXPECT_EQ(plan.window, e.window) << what;
 }
 
 decltype(MessageTexts::entries) Messages(std::size_t i, const std::string& text) {
@@ -73,6 +80,16 @@ TEST(Translation, SectionsAndKeysNameTheirControls) {
          {.toolBar = {{"bBack", "Zurück"}}}},
         {"an empty value is a value", "[ToolBar]\nBack=\n", {.toolBar = {{"bBack", ""}}}},
         {"a value may hold '=' and '['", "[ToolBar]\nBack=a=b [c]\n", {.toolBar = {{"bBack", "a=b [c]"}}}},
+        {"the window's own texts by their keys, in the order of their table",
+         "[window]\nCLOSESIDEBAR=Schließen\nAddress=A&dresse\nFindNext=Weiter\n",
+         {.window = {{"lAddress", WindowTextUse::Caption, "A&dresse"},
+                     {"bCloseLeft", WindowTextUse::Name, "Schließen"}}}},
+        {"the search page's names beside its controls and its list entries",
+         "[Searching]\nSearchText=Suchen nach\nAllText=Volltext\nSearchWhere=Suchen in\n",
+         {.searchWhere = {std::nullopt, std::nullopt, "Volltext"},
+          .window = {{"ebSearch", WindowTextUse::Name, "Suchen nach"},
+                     {"cbSearchWhere", WindowTextUse::Name, "Suchen in"}}}},
+        {"a window key in another section names nothing", "[ToolBar]\nAddress=x\n[Menu]\nSearchText=y\n", {}},
         {"GB18030 when the file is not UTF-8", "[ToolBar]\nBack=\xBA\xF3\xCD\xCB\n[Messages]\nMessage1=\xD3\xCA\n",
          {.toolBar = {{"bBack", "后退"}}, .messages = Messages(1, "邮")}},
     };
@@ -193,6 +210,30 @@ TEST(Translation, MnemonicsInTheToolkitsForm) {
     for (const auto& [in, out] : cases) EXPECT_EQ(ToolkitMnemonic(in), out) << in;
 }
 
+// What a screen reader says for a caption that names a field.
+TEST(Translation, CaptionsAsNamesWithoutTheirMnemonic) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"A&ddress", "Address"}, {"地址(&D)", "地址"}, {"R&&D", "R&D"}, {"Save (&A)", "Save"},
+        {"plain", "plain"},      {"trailing &", "trailing"}, {"", ""}, {"&&(x)", "&(x)"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(CaptionWithoutMnemonic(in), out) << in;
+}
+
+// Each of the window's own texts has a key that nothing else takes: no key
+// twice, no control named twice for the same use, and no key of the search
+// page that the older rules would give to a control of their own.
+TEST(Translation, WindowTextKeysAreTheirOwn) {
+    std::set<std::pair<std::string, std::string>> keys;
+    std::set<std::pair<std::string, WindowTextUse>> uses;
+    for (const auto& entry : kWindowTextKeys) {
+        EXPECT_TRUE(keys.insert({ToLowerAscii(entry.section), ToLowerAscii(entry.key)}).second) << entry.key;
+        EXPECT_TRUE(uses.insert({entry.control, entry.use}).second) << entry.control;
+        const std::string older = ToLowerAscii(std::string("b") + entry.key);
+        for (const char* control : kSearchPanelControls) EXPECT_NE(ToLowerAscii(control), older) << entry.key;
+        for (const char* where : {"TitlesOnly", "KeywordsOnly", "AllText"}) EXPECT_STRNE(entry.key, where);
+    }
+}
+
 // The English translation shipped with the examples replaces every text of
 // the search panel and every message, and its tool bar and menu keys all
 // name controls of the window (the window's own names are checked end to end).
@@ -200,9 +241,13 @@ TEST(Translation, ShippedEnglishTranslation) {
     const auto file = TranslationFile::Load(std::string(QUILLORA_SOURCE_DIR) + "/examples/translations/en.qlx");
     ASSERT_FALSE(file.empty());
     std::vector<std::string> controls(kSearchPanelControls.begin(), kSearchPanelControls.end());
+    for (const auto& entry : kWindowTextKeys) controls.push_back(entry.control);
     const TranslationPlan plan = PlanTranslation(file, controls);
     EXPECT_EQ(plan.searching.size(), 5u);
     EXPECT_EQ(plan.menu, (Texts{{"msRemove", "&Remove This Page"}}));
+    // Every text of the window with a key of its own.
+    ASSERT_EQ(plan.window.size(), kWindowTextKeys.size());
+    for (const auto& text : plan.window) EXPECT_FALSE(text.text.empty()) << text.control;
     for (const auto& entry : plan.searchWhere) EXPECT_TRUE(entry && !entry->empty());
     // Entry 0 is reserved; the texts of 1, 2 and 4 take a value in place of "%s".
     const bool placeholder[] = {false, true, true, false, true};
@@ -211,7 +256,7 @@ TEST(Translation, ShippedEnglishTranslation) {
         EXPECT_TRUE(file.Value("Messages", "Message" + std::to_string(i))) << i;
         EXPECT_EQ(plan.messages.entries[i].find("%s") != std::string::npos, placeholder[i]) << i;
     }
-    for (const char* section : {"ToolBar", "Menu", "Searching"}) {
+    for (const char* section : {"ToolBar", "Menu", "Searching", "Window"}) {
         for (const auto& key : file.Keys(section)) {
             const auto value = file.Value(section, key);
             ASSERT_TRUE(value) << key;

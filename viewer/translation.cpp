@@ -240,6 +240,14 @@ TranslationPlan PlanTranslation(const TranslationFile& file, const std::vector<s
         }
     }
 
+    // Texts with keys of their own: found by their keys, never by a
+    // control's name, so that a key of the older rules keeps its meaning.
+    for (const auto& entry : kWindowTextKeys) {
+        const std::string* control = findControl(entry.control);
+        if (!control) continue;
+        if (auto text = file.Value(entry.section, entry.key)) plan.window.push_back({*control, entry.use, *text});
+    }
+
     plan.messages = current;
     for (std::size_t i = 0; i < plan.messages.entries.size(); ++i) {
         if (auto text = file.Value("Messages", "Message" + std::to_string(i))) plan.messages.entries[i] = *text;
@@ -263,6 +271,26 @@ std::string ToolkitMnemonic(std::string_view caption) {
             out += c;
         }
     }
+    return out;
+}
+
+std::string CaptionWithoutMnemonic(std::string_view caption) {
+    std::string out;
+    out.reserve(caption.size());
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        const char c = caption[i];
+        if (c != '&') {
+            out += c;
+        } else if (i + 1 < caption.size() && caption[i + 1] == '&') {
+            out += '&';
+            ++i;
+        } else if (i >= 1 && caption[i - 1] == '(' && i + 2 < caption.size() && caption[i + 2] == ')') {
+            // "(&X)": the letter alone in brackets is no word of the caption.
+            out.pop_back();
+            i += 2;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
 }
 

@@ -65,6 +65,37 @@ private:
     std::unordered_map<std::string, std::size_t> byName_;  // folded section name -> its index
 };
 
+// How a text of kWindowTextKeys reaches its control.
+enum class WindowTextUse {
+    Caption,      // the text it shows, "&" marking the mnemonic; a field it labels takes it as its name
+    Name,         // the name a screen reader gives it: a button that shows a symbol, a field without a label
+    Placeholder,  // a field's hint while it is empty, and its name
+};
+
+struct WindowTextKey {
+    const char* section;
+    const char* key;
+    const char* control;
+    WindowTextUse use;
+};
+
+// The window's texts beyond those that a key reaches as "b" or "m" + key:
+// each has a key of its own, in "Window" for the window itself and in
+// "Searching" for the search page. A file without them keeps the window's
+// own texts, and viewers that do not know them ignore them, as any key.
+inline constexpr std::array<WindowTextKey, 10> kWindowTextKeys = {{
+    {"Window", "Address", "lAddress", WindowTextUse::Caption},
+    {"Window", "FindText", "ebFind", WindowTextUse::Placeholder},
+    {"Window", "FindPrevious", "bFindPrevious", WindowTextUse::Caption},
+    {"Window", "FindNext", "bFindNext", WindowTextUse::Caption},
+    {"Window", "CloseFind", "bCloseFind", WindowTextUse::Name},
+    {"Window", "CloseSideBar", "bCloseLeft", WindowTextUse::Name},
+    {"Window", "Splitter", "Splitter1", WindowTextUse::Name},
+    {"Searching", "SearchText", "ebSearch", WindowTextUse::Name},
+    {"Searching", "SearchWhere", "cbSearchWhere", WindowTextUse::Name},
+    {"Searching", "Busy", "SrchAnim", WindowTextUse::Name},
+}};
+
 // What a translation changes, in the order it is applied.
 struct TranslationPlan {
     struct Text {
@@ -79,6 +110,14 @@ struct TranslationPlan {
     // KeywordsOnly and AllText, written exactly so).
     std::array<std::optional<std::string>, 3> searchWhere;
     MessageTexts messages;  // the texts after the "Messages" section
+    // The texts of kWindowTextKeys that the file gives, in the table's order.
+    struct WindowText {
+        std::string control;
+        WindowTextUse use;
+        std::string text;
+        bool operator==(const WindowText&) const = default;
+    };
+    std::vector<WindowText> window;
 };
 
 // `controls` are the names of the main window's controls and menu items; a
@@ -89,14 +128,21 @@ TranslationPlan PlanTranslation(const TranslationFile& file, const std::vector<s
 
 // The search panel's controls and its result pages' menu item, which keys
 // can name whether or not the panel has been built when the plan is made.
-inline constexpr std::array<const char*, 6> kSearchPanelControls = {
-    "bCurrentOnly", "bStartSearch", "bSearchStop", "bOpenSearch", "bSaveSearch", "msRemove",
+inline constexpr std::array<const char*, 9> kSearchPanelControls = {
+    "bCurrentOnly", "bStartSearch", "bSearchStop", "bOpenSearch", "bSaveSearch",
+    "msRemove",     "ebSearch",     "cbSearchWhere", "SrchAnim",
 };
 
 // A caption as the translation file writes it, where "&" marks the next
 // letter as the mnemonic and "&&" is a literal "&", in the window toolkit's
 // form, where "_" marks it and "__" is a literal "_".
 std::string ToolkitMnemonic(std::string_view caption);
+
+// A caption as the translation file writes it, as a screen reader says it:
+// without its mnemonic marker, and without the "(&X)" that Chinese
+// captions add for the letter ("A&ddress" and "地址(&D)" say "Address" and
+// "地址"; "&&" is a literal "&").
+std::string CaptionWithoutMnemonic(std::string_view caption);
 
 // Pop-up menu items that take the caption of a main menu item once the
 // translation is applied (whether or not the file had a "Menu" section).

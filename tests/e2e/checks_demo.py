@@ -107,10 +107,11 @@ def run(ctx):
                 poll(lambda: not shows_rows(Shot(), splash, picks), 15, 0.5))
         c.check("the home page shows the demo's logo", poll(lambda: shows_logo(Shot()), 10, 0.5))
 
-        # The shipped English translation leaves no caption of the window
-        # in its own language, and the tool bar still fits beside the logo.
-        c.check("the demo's window is English: no caption keeps the window's own text",
-                "own captions kept: none" in log_text(v), "see demo-options.log")
+        # The shipped English translation leaves no text of the window in its
+        # own language (captions, hints, field hints, the names screen readers
+        # give controls), and the tool bar still fits beside the logo.
+        c.check("the demo's window is English: no text keeps the window's own words",
+                "own texts kept: none" in log_text(v), "see demo-options.log")
         found = wait_captions(v)
         c.check("the demo shows English tool bar captions and menu titles",
                 found.get("bFavorites", ("",))[0] == "Favorites" and found.get("mFile", ("",))[0] == "File",

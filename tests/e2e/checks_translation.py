@@ -91,6 +91,13 @@ def run(ctx):
         log = log_text(v)
         c.check("the font-size pop-up item follows its translated main menu item",
                 'pop-up item mpLargest follows mLargest: "Sehr gro\u00df"' in log)
+        # The log names every text the file left: the window's own texts
+        # and names with keys of their own, and the parts inside a control.
+        kept = re.search(r"own texts kept: (.*)$", log, re.M)
+        kept = kept.group(1) if kept else ""
+        c.check("the texts a translation leaves are named, beyond the captions",
+                all(t in kept for t in ("lAddress", "bCloseLeft", "ebSearch", "\u524d\u8fdb\" in bForward")) and
+                "bBack" not in kept, kept[:400])
         applied, first_page = log.find("translation applied"), log.find("navigation qv32pp:")
         c.check("the translation is applied before the first page is asked for",
                 applied != -1 and first_page != -1 and applied < first_page, "at %d, page at %d" % (applied, first_page))

@@ -26,7 +26,10 @@ xvfb_pid=$!
 export DISPLAY=":$display"
 for _ in $(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
-# Quiet and self-contained: no accessibility bus, no portals.
+# Quiet and self-contained: no accessibility bus, no portals. The group that
+# reads the window as a screen reader does (checks_accessibility) turns the
+# bridge on for its own viewers; the session starts the accessibility bus
+# (at-spi2-core) at their first request.
 export NO_AT_BRIDGE=1 GTK_USE_PORTAL=0 GTK_A11Y=none
 # No program of this machine's is started for a document the viewer hands
 # on (a PDF, a picture): the data folders are the system's without its

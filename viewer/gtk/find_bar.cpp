@@ -4,7 +4,27 @@ namespace quillora {
 
 namespace {
 constexpr guint32 kFindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+
+// The close button the search bar makes itself: the one button inside it
+// that is not among `own`.
+GtkWidget* CloseButtonOf(GtkWidget* widget, GtkWidget* own) {
+    if (widget == own) return nullptr;
+    if (GTK_IS_BUTTON(widget)) return widget;
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    struct Search {
+        GtkWidget* own;
+        GtkWidget* found = nullptr;
+    } search{own};
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) {
+            auto* s = static_cast<Search*>(data);
+            if (!s->found) s->found = CloseButtonOf(child, s->own);
+        },
+        &search);
+    return search.found;
 }
+}  // namespace
 
 TFindBar::TFindBar() {
     entry_.set_width_chars(30);
@@ -14,6 +34,14 @@ TFindBar::TFindBar() {
     add(box_);
     connect_entry(entry_);
     set_show_close_button(true);
+    // Named for screen readers, which otherwise read a field and a button
+    // without a word.
+    entry_.set_placeholder_text("在本页查找");
+    entry_.get_accessible()->set_name("在本页查找");
+    if (GtkWidget* close = CloseButtonOf(GTK_WIDGET(gobj()), GTK_WIDGET(box_.gobj()))) {
+        close_ = Glib::wrap(close);
+        close_->get_accessible()->set_name("关闭查找栏");
+    }
     entry_.signal_search_changed().connect([this] { Search(); });
     entry_.signal_activate().connect([this] {
         if (auto* c = controller()) webkit_find_controller_search_next(c);
@@ -29,6 +57,13 @@ TFindBar::TFindBar() {
             if (auto* c = controller()) webkit_find_controller_search_finish(c);
     });
     show_all_children();
+}
+
+std::map<std::string, Gtk::Widget*> TFindBar::Controls() {
+    std::map<std::string, Gtk::Widget*> controls = {
+        {"ebFind", &entry_}, {"bFindPrevious", &previous_}, {"bFindNext", &next_}};
+    if (close_) controls["bCloseFind"] = close_;
+    return controls;
 }
 
 WebKitFindController* TFindBar::controller() const {

@@ -4,6 +4,9 @@
 #include <gtkmm.h>
 #include <webkit2/webkit2.h>
 
+#include <map>
+#include <string>
+
 namespace quillora {
 
 class TFindBar : public Gtk::SearchBar {
@@ -12,6 +15,9 @@ public:
     void setView(WebKitWebView* view) { view_ = view; }
     void Open();
     void Close();
+
+    // The bar's controls that an interface translation may name.
+    std::map<std::string, Gtk::Widget*> Controls();
 
 private:
     void Search();
@@ -22,6 +28,7 @@ private:
     Gtk::SearchEntry entry_;
     Gtk::Button previous_{"上一个"};
     Gtk::Button next_{"下一个"};
+    Gtk::Widget* close_ = nullptr;  // the bar's own close button
 };
 
 }  // namespace quillora

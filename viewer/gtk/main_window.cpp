@@ -75,7 +75,7 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
     // as a damaged directory does.
     translation_ = ApplyTranslation(
         viewer_ ? TranslationFile::FromItem(access_->presentation().values.translationItem) : TranslationFile{},
-        named_);
+        named_, TextsShown{this, {&statusBar_, &hostPanel_}});
     AddActions();
     AddAuthoring();
     CreateBrowser(appearance_.noScrollBars);
@@ -156,6 +156,12 @@ void TForm1::BuildLayout() {
     coolBarFrame_.add(coolBar_);
     vbox_.pack_start(coolBarFrame_, Gtk::PACK_SHRINK);
     vbox_.pack_start(findBar_, Gtk::PACK_SHRINK);
+    // Named with the window's controls, so that a translation reaches them.
+    for (const auto& [name, widget] : findBar_.Controls()) named_[name] = widget;
+    named_["bCloseLeft"] = &leftHost_.closeButton();
+    // The divider takes the focus (F8) to size the side bar.
+    paned_.get_accessible()->set_name("浏览器栏分隔条");
+    named_["Splitter1"] = &paned_;
     paned_.pack1(leftHost_, false, true);
     paned_.pack2(hostPanel_, true, false);
     vbox_.pack_start(paned_, Gtk::PACK_EXPAND_WIDGET);

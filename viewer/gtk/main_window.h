@@ -225,7 +225,7 @@ private:
     Gtk::Box logoToolBar_{Gtk::ORIENTATION_HORIZONTAL};
     Gtk::Image logoImage_;
     Gtk::Box addressBand_{Gtk::ORIENTATION_HORIZONTAL, 4};
-    Gtk::Label addressLabel_{"地址"};
+    Gtk::Label addressLabel_{"地址(_D)", true};
     Gtk::ComboBoxText pageHistory_{true};
     Gtk::Menu fontMenu_;
     TFindBar findBar_;

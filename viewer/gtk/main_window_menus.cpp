@@ -255,6 +255,10 @@ void TForm1::BuildToolbar() {
     logoToolBar_.pack_end(logoImage_, Gtk::PACK_SHRINK);
     bandRow_.pack_start(tb_, Gtk::PACK_EXPAND_WIDGET);
     bandRow_.pack_start(logoToolBar_, Gtk::PACK_SHRINK);
+    // The label names the address box, and its mnemonic takes the focus there.
+    addressLabel_.set_mnemonic_widget(*pageHistory_.get_entry());
+    pageHistory_.get_entry()->get_accessible()->set_name("地址");
+    named_["lAddress"] = &addressLabel_;
     addressBand_.pack_start(addressLabel_, Gtk::PACK_SHRINK);
     addressBand_.pack_start(pageHistory_, Gtk::PACK_EXPAND_WIDGET);
     addressBand_.set_border_width(2);

@@ -33,6 +33,16 @@ void TForm1::OnSideBarChanged(SideBarPage page) {
         a->change_state(Glib::ustring(SideBarPageName(page)));
     if (page == SideBarPage::Favorites) favorites_.RefillPanel();
     if (page == SideBarPage::Search) searchPanel_.Prepare();
+    // The list is what the page was opened for: it takes the focus, and a
+    // screen reader names it as the side bar's caption does.
+    if (page == SideBarPage::History || page == SideBarPage::Favorites) {
+        TTitleList& list = page == SideBarPage::History ? static_cast<TTitleList&>(historyPanel_) : favorites_.panel();
+        Glib::ustring name = ToolButtonCaption(SideBarButtonName(page));
+        for (auto at = name.find('_'); at != Glib::ustring::npos; at = name.find('_', at + 1)) name.erase(at, 1);
+        list.SetListName(name);
+        list.FocusList();
+        g_debug("side bar %s: the focus is on its list", SideBarPageName(page));
+    }
 }
 
 void TForm1::SearchCommand(const std::string& term) {

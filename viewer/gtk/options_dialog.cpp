@@ -19,6 +19,22 @@ constexpr const char* kWeftMessage =
     "\"Cannot Download\" messages when you run your presentation. If unsure don't check this option. Consult the "
     "documentation.";
 
+// A field is read out by the caption that stands for it; a label beside it
+// is linked to it as well.
+void NameField(Gtk::Widget& field, Glib::ustring caption, Gtk::Label* label = nullptr) {
+    if (label) label->set_mnemonic_widget(field);
+    while (!caption.empty() && caption[caption.size() - 1] == ' ') caption.erase(caption.size() - 1);
+    field.get_accessible()->set_name(caption);
+}
+
+// A field alone in its group goes by the group's caption.
+void NameByGroup(Gtk::Widget& field, Gtk::Box& group) {
+    if (auto* frame = dynamic_cast<Gtk::Frame*>(group.get_parent()))
+        NameField(field, frame->get_label(), dynamic_cast<Gtk::Label*>(frame->get_label_widget()));
+}
+
+Gtk::Label& Caption(const char* text) { return *Gtk::make_managed<Gtk::Label>(text); }
+
 void Message(Gtk::Window& owner, const std::string& text, Gtk::MessageType type) {
     Gtk::MessageDialog dialog(owner, text, false, type, Gtk::BUTTONS_OK, true);
     dialog.set_title("Quillora");
@@ -54,8 +70,10 @@ TfOptions::TfOptions(Gtk::Window& owner) : Gtk::Dialog("编译选项", owner, tr
     auto& search = Group(function, "搜索");
     Check(search, "cbOptimizeSearching", "优化搜索");
     auto* frameRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    frameRow->pack_start(*Gtk::make_managed<Gtk::Label>("默认目标框架"), Gtk::PACK_SHRINK);
+    auto& frameLabel = Caption("默认目标框架");
+    frameRow->pack_start(frameLabel, Gtk::PACK_SHRINK);
     frameRow->pack_start(Edit("ebTargetFrame"), Gtk::PACK_EXPAND_WIDGET);
+    NameField(*edits_["ebTargetFrame"], frameLabel.get_text(), &frameLabel);
     search.pack_start(*frameRow, Gtk::PACK_SHRINK);
     Check(search, "cbSortSearch", "排序搜索结果");
     // The index makes the first search of a large manual read only the pages
@@ -66,8 +84,10 @@ TfOptions::TfOptions(Gtk::Window& owner) : Gtk::Dialog("编译选项", owner, tr
     auto& helpSpec = Group(function, "帮助文件规格");
     Check(helpSpec, "cbStandardHelp", "标准的可用帮助文件");
     auto* helpRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    helpRow->pack_start(*Gtk::make_managed<Gtk::Label>("帮助文件名"), Gtk::PACK_SHRINK);
+    auto& helpLabel = Caption("帮助文件名");
+    helpRow->pack_start(helpLabel, Gtk::PACK_SHRINK);
     helpRow->pack_start(Edit("ebHelpFile"), Gtk::PACK_EXPAND_WIDGET);
+    NameField(*edits_["ebHelpFile"], helpLabel.get_text(), &helpLabel);
     helpSpec.pack_start(*helpRow, Gtk::PACK_SHRINK);
     Check(Group(function, "嵌入字体"), "cbEmbed", "启用嵌入字体").signal_toggled().connect([this] {
         if (!pushing_ && checks_["cbEmbed"]->get_active()) Message(*this, kWeftMessage, Gtk::MESSAGE_INFO);
@@ -91,6 +111,8 @@ TfOptions::TfOptions(Gtk::Window& owner) : Gtk::Dialog("编译选项", owner, tr
     sizeRow->pack_start(Edit("High"), Gtk::PACK_SHRINK);
     edits_["Wide"]->set_width_chars(6);
     edits_["High"]->set_width_chars(6);
+    NameField(*edits_["Wide"], st1->get_text(), st1);
+    NameField(*edits_["High"], st2->get_text(), st2);
     window.pack_start(*sizeRow, Gtk::PACK_SHRINK);
     auto& bars = Group(appearance, "现有的用户界面基础");
     for (const auto& [name, caption] : {std::pair{"cbAdBar", "地址栏"}, {"cbCoolBar", "酷栏"},
@@ -123,22 +145,29 @@ TfOptions::TfOptions(Gtk::Window& owner) : Gtk::Dialog("编译选项", owner, tr
     auto* secsRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     secsRow->pack_start(Edit("ebSecs"), Gtk::PACK_SHRINK);
     edits_["ebSecs"]->set_width_chars(4);
-    secsRow->pack_start(*Gtk::make_managed<Gtk::Label>("秒"), Gtk::PACK_SHRINK);
+    auto& secsLabel = Caption("秒");
+    secsRow->pack_start(secsLabel, Gtk::PACK_SHRINK);
+    NameField(*edits_["ebSecs"], secsLabel.get_text(), &secsLabel);
     splash.pack_start(*secsRow, Gtk::PACK_SHRINK);
 
     // 反馈
     auto& feedback = Page(tabs[4].caption);
     auto& smtp = Group(feedback, "反馈的 SMTP 服务器 ");
     smtp.pack_start(Edit("ebSMTPServer"), Gtk::PACK_SHRINK);
+    NameByGroup(*edits_["ebSMTPServer"], smtp);
     smtp.pack_start(*Gtk::make_managed<Gtk::Label>("(只支持 SMTP, 不支持 MAPI. 请看文件.)"), Gtk::PACK_SHRINK);
-    Group(feedback, "发信人地址").pack_start(Edit("ebEmailFrom"), Gtk::PACK_SHRINK);
+    auto& sender = Group(feedback, "发信人地址");
+    sender.pack_start(Edit("ebEmailFrom"), Gtk::PACK_SHRINK);
+    NameByGroup(*edits_["ebEmailFrom"], sender);
     Check(Group(feedback, "SMTP/MAPI 反馈样式"), "cbInlineEmail", "使用邮件的在线数据胜于附件。");
     auto& cipher = Group(feedback, "反馈加密");
     Check(cipher, "cbEncryptFeedback", "解密通过网络/邮件/文件返回的数据").signal_toggled().connect([this] {
         ApplyDependentStates();
     });
-    cipher.pack_start(*Gtk::make_managed<Gtk::Label>("密钥 (超过 56 个字符)", Gtk::ALIGN_START), Gtk::PACK_SHRINK);
+    auto* keyLabel = Gtk::make_managed<Gtk::Label>("密钥 (超过 56 个字符)", Gtk::ALIGN_START);
+    cipher.pack_start(*keyLabel, Gtk::PACK_SHRINK);
     cipher.pack_start(Edit("ebEncryptionKey"), Gtk::PACK_SHRINK);
+    NameField(*edits_["ebEncryptionKey"], keyLabel->get_text(), keyLabel);
     edits_["ebEncryptionKey"]->set_max_length(static_cast<int>(kEncryptionKeyLimit));
     auto* decryptRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     auto* decrypt = Gtk::make_managed<Gtk::Button>("解密(_D)", true);
@@ -161,6 +190,7 @@ TfOptions::TfOptions(Gtk::Window& owner) : Gtk::Dialog("编译选项", owner, tr
     scroller->set_shadow_type(Gtk::SHADOW_IN);
     scroller->add(DirList);
     DirList.set_name("DirList");
+    NameField(DirList, "另外的目录");
     folders.pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
     auto* dirButtons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     auto* add = Gtk::make_managed<Gtk::Button>("添加");
@@ -242,6 +272,7 @@ Gtk::Box& TfOptions::FileRow(Gtk::Box& box, const char* edit, const char* browse
                              std::function<void()> onBrowse) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     row->pack_start(Edit(edit), Gtk::PACK_EXPAND_WIDGET);
+    NameByGroup(*edits_[edit], box);
     auto* b = Gtk::make_managed<Gtk::Button>("浏览");
     auto* c = Gtk::make_managed<Gtk::Button>("清除");
     b->set_name(browse);

@@ -67,6 +67,8 @@ void TResultTabs::Append(Gtk::Widget& page, const std::string& caption) {
         },
         false);
     strip_.add(*button);
+    // The strip's cell around the tab takes the focus too: it goes by the tab's caption.
+    if (Gtk::Widget* cell = button->get_parent()) cell->get_accessible()->set_name(caption);
     strip_.show_all();
     page.show_all();
     if (!current_) Show(&page);

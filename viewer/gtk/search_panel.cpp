@@ -18,6 +18,8 @@ void ToolButton(Gtk::Button& button, const char* icon, const char* hint, const c
     button.set_image_from_icon_name(icon, Gtk::ICON_SIZE_SMALL_TOOLBAR);
     button.set_relief(Gtk::RELIEF_NONE);
     button.set_tooltip_text(hint);
+    // It shows only its picture: a screen reader reads the hint.
+    button.get_accessible()->set_name(hint);
     button.set_name(name);
 }
 
@@ -76,8 +78,14 @@ TSearchPanel::TSearchPanel(Gtk::Window& parent) : Gtk::Box(Gtk::ORIENTATION_VERT
     ToolButton(bSaveSearch_, "document-save", "保存搜索结果", "bSaveSearch");
     for (auto* b : {&bStartSearch_, &bSearchStop_, &bOpenSearch_, &bSaveSearch_}) buttons_.pack_start(*b, Gtk::PACK_SHRINK);
     buttons_.pack_end(srchAnim_, Gtk::PACK_SHRINK);
+    srchAnim_.set_name("SrchAnim");
+    // Read out in the window's words, not in the toolkit's.
+    srchAnim_.get_accessible()->set_name("正在搜索");
+    srchAnim_.get_accessible()->set_description("");
     ebSearch_.set_name("ebSearch");
+    ebSearch_.get_accessible()->set_name("要搜索的文字");
     cbSearchWhere_.set_name("cbSearchWhere");
+    cbSearchWhere_.get_accessible()->set_name("搜索范围");
     for (const char* where : {"仅标题", "仅关键字", "全部文本"}) cbSearchWhere_.append(where);
     bCurrentOnly_.set_name("bCurrentOnly");
     srchProgress_.set_name("SrchProgress");
@@ -124,7 +132,7 @@ TSearchPanel::~TSearchPanel() {
 std::map<std::string, Gtk::Widget*> TSearchPanel::Controls() {
     return {{"bStartSearch", &bStartSearch_}, {"bSearchStop", &bSearchStop_}, {"bOpenSearch", &bOpenSearch_},
             {"bSaveSearch", &bSaveSearch_},   {"bCurrentOnly", &bCurrentOnly_}, {"cbSearchWhere", &cbSearchWhere_},
-            {"msRemove", msRemove_}};
+            {"msRemove", msRemove_},          {"ebSearch", &ebSearch_},         {"SrchAnim", &srchAnim_}};
 }
 
 void TSearchPanel::Prepare() {
@@ -259,6 +267,7 @@ TSearchPanel::ResultPage* TSearchPanel::AddResultPage(const std::string& caption
     page->box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     // Every result shows the page icon, selected or not.
     page->list = Gtk::make_managed<TTitleList>("text-html");
+    page->list->SetListName(ValidText(status));
     page->status = Gtk::make_managed<Gtk::Label>(ValidText(status));
     page->status->set_xalign(0);
     page->status->set_ellipsize(Pango::ELLIPSIZE_END);

@@ -34,6 +34,8 @@ TSideBar::TSideBar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
     caption_.set_ellipsize(Pango::ELLIPSIZE_END);
     bCloseLeft_.set_relief(Gtk::RELIEF_NONE);
     bCloseLeft_.set_name("bCloseLeft");
+    // The cross is no word for a screen reader.
+    bCloseLeft_.get_accessible()->set_name("关闭浏览器栏");
     bCloseLeft_.signal_clicked().connect([this] { Close(); });
     lPanel_.set_name("LPanel");
     lPanel_.pack_start(caption_, Gtk::PACK_EXPAND_WIDGET);

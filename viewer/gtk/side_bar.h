@@ -39,6 +39,8 @@ public:
     void Toggle(SideBarPage page, const std::string& caption);
     void Close();
     SideBarPage openPage() const { return open_; }
+    // The close button, which an interface translation names.
+    Gtk::Button& closeButton() { return bCloseLeft_; }
 
     // The open page changed (None: the bar closed).
     std::function<void(SideBarPage)> onChanged;

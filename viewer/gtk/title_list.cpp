@@ -104,4 +104,12 @@ void TTitleList::Append(const std::string& title) {
 
 void TTitleList::Clear() { store_->clear(); }
 
+void TTitleList::SetListName(const Glib::ustring& name) {
+    // The scrolled frame can take the focus as well, when the list cannot.
+    get_accessible()->set_name(name);
+    tree_.get_accessible()->set_name(name);
+}
+
+void TTitleList::FocusList() { tree_.grab_focus(); }
+
 }  // namespace quillora

@@ -25,6 +25,10 @@ public:
     // Appends one title.
     void Append(const std::string& title);
     void Clear();
+    // The name a screen reader gives the list.
+    void SetListName(const Glib::ustring& name);
+    // Puts the keyboard focus on the list, where it was opened to be used.
+    void FocusList();
 
     // A click on the row at `index`.
     std::function<void(int index)> onClick;

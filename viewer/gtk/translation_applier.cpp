@@ -37,17 +37,40 @@ bool SetCaption(Gtk::Widget& widget, const std::string& text) {
     return true;
 }
 
-// A caption with words in it (not a symbol such as a close button's cross).
-bool ShowsWords(Gtk::Widget& widget) {
-    Glib::ustring caption;
-    if (dynamic_cast<Gtk::SeparatorMenuItem*>(&widget)) return false;
-    if (auto* tool = dynamic_cast<Gtk::ToolButton*>(&widget)) caption = tool->get_label();
-    else if (auto* item = dynamic_cast<Gtk::MenuItem*>(&widget)) caption = item->get_label();
-    else if (auto* button = dynamic_cast<Gtk::Button*>(&widget)) caption = button->get_label();
-    for (const gunichar c : caption) {
-        if (g_unichar_isalpha(c)) return true;
+// A hint: a tool bar button shows the hint of the button inside it, which a
+// hint of the tool item itself would not replace.
+void SetHint(Gtk::Widget& widget, const std::string& text) {
+    if (auto* item = dynamic_cast<Gtk::ToolItem*>(&widget)) item->set_tooltip_text(text);
+    else widget.set_tooltip_text(text);
+}
+
+// The name a screen reader gives the control.
+void SetAccessibleName(Gtk::Widget& widget, const std::string& text) {
+    if (auto accessible = widget.get_accessible()) accessible->set_name(text);
+}
+
+// A text of the window with a key of its own; the controls it reached.
+std::vector<const Gtk::Widget*> ApplyWindowText(Gtk::Widget& widget, WindowTextUse use, const std::string& text) {
+    switch (use) {
+        case WindowTextUse::Caption:
+            if (!SetCaption(widget, text)) return {};
+            // A label names the field it stands for (its mnemonic takes the focus there).
+            if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
+                if (Gtk::Widget* field = label->get_mnemonic_widget()) {
+                    SetAccessibleName(*field, CaptionWithoutMnemonic(text));
+                    return {&widget, field};
+                }
+            }
+            return {&widget};
+        case WindowTextUse::Placeholder:
+            if (auto* entry = dynamic_cast<Gtk::Entry*>(&widget)) entry->set_placeholder_text(text);
+            SetAccessibleName(widget, text);
+            return {&widget};
+        case WindowTextUse::Name:
+            SetAccessibleName(widget, text);
+            return {&widget};
     }
-    return false;
+    return {};
 }
 
 // The search-where list is a drop-down of texts: its entries are replaced
@@ -65,17 +88,17 @@ void ReplaceSearchWhere(Gtk::ComboBoxText& combo, const TranslationPlan& plan) {
 
 }  // namespace
 
-void ApplyTranslationPlan(const TranslationPlan& plan, const NamedControls& controls) {
-    std::set<std::string> changed;
+void ApplyTranslationPlan(const TranslationPlan& plan, const NamedControls& controls, const TextsShown& shown) {
+    std::set<const Gtk::Widget*> changed;
     for (const auto& [name, text] : plan.toolBar) {
         Gtk::Widget* widget = Find(controls, name);
         if (!widget) continue;
         SetCaption(*widget, text);
-        widget->set_tooltip_text(text);
-        changed.insert(name);
+        SetHint(*widget, text);
+        changed.insert(widget);
     }
     for (const auto& [name, text] : plan.menu) {
-        if (Gtk::Widget* widget = Find(controls, name); widget && SetCaption(*widget, text)) changed.insert(name);
+        if (Gtk::Widget* widget = Find(controls, name); widget && SetCaption(*widget, text)) changed.insert(widget);
     }
     // The pop-up menus follow the main menu whether or not it was translated.
     for (const auto& [main, popup] : kPopupMenuFollowers) {
@@ -84,38 +107,48 @@ void ApplyTranslationPlan(const TranslationPlan& plan, const NamedControls& cont
         if (!from || !to) continue;
         to->set_label(from->get_label());
         to->set_use_underline(from->get_use_underline());
-        if (!changed.count(main)) continue;
-        changed.insert(popup);
+        if (!changed.count(from)) continue;
+        changed.insert(to);
         g_debug("pop-up item %s follows %s: \"%s\"", popup, main, to->get_label().c_str());
     }
     for (const auto& [name, text] : plan.searching) {
         Gtk::Widget* widget = Find(controls, name);
         if (!widget) continue;
-        if (dynamic_cast<Gtk::CheckButton*>(widget)) SetCaption(*widget, text);
-        else widget->set_tooltip_text(text);
-        changed.insert(name);
+        if (dynamic_cast<Gtk::CheckButton*>(widget)) {
+            SetCaption(*widget, text);
+        } else {
+            SetHint(*widget, text);
+            // A button that shows only its picture is read out by its hint.
+            if (auto* button = dynamic_cast<Gtk::Button*>(widget); button && button->get_label().empty())
+                SetAccessibleName(*widget, text);
+        }
+        changed.insert(widget);
     }
     if (auto* where = dynamic_cast<Gtk::ComboBoxText*>(Find(controls, "cbSearchWhere"))) {
         ReplaceSearchWhere(*where, plan);
     }
+    for (const auto& [name, use, text] : plan.window) {
+        if (Gtk::Widget* widget = Find(controls, name)) {
+            for (const Gtk::Widget* reached : ApplyWindowText(*widget, use, text)) changed.insert(reached);
+        }
+    }
 
-    if (plan.toolBar.empty() && plan.menu.empty() && plan.searching.empty()) return;
+    if (plan.toolBar.empty() && plan.menu.empty() && plan.searching.empty() && plan.window.empty()) return;
     if (g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, G_LOG_DOMAIN)) return;
-    // Which captions kept the window's own text: a translation meant to be
+    // Which texts kept the window's own words: a translation meant to be
     // complete leaves none.
     std::string kept;
-    for (const auto& [name, widget] : controls) {
-        if (!changed.count(name) && ShowsWords(*widget)) kept += (kept.empty() ? "" : " ") + name;
-    }
-    g_debug("translation applied to %zu controls; own captions kept: %s", changed.size(),
+    for (const auto& text : KeptTexts(shown, controls, changed)) kept += (kept.empty() ? "" : ", ") + text;
+    g_debug("translation applied to %zu controls; own texts kept: %s", changed.size(),
             kept.empty() ? "none" : kept.c_str());
 }
 
-TranslationPlan ApplyTranslation(const TranslationFile& file, const NamedControls& controls) {
+TranslationPlan ApplyTranslation(const TranslationFile& file, const NamedControls& controls,
+                                 const TextsShown& shown) {
     std::vector<std::string> names;
     for (const auto& [name, widget] : controls) names.push_back(name);
     TranslationPlan plan = PlanTranslation(file, names);
-    ApplyTranslationPlan(plan, controls);
+    ApplyTranslationPlan(plan, controls, shown);
     return plan;
 }
 
