@@ -49,7 +49,7 @@ def check_mark_in_frame(ctx):
         c.check("a titles search finds the framed page",
                 v.activate("search", "[<'%s'>]" % TERM) and bar.wait_shown() and
                 poll(lambda: log_lines(v, "search ended: 1 hits"), 20))
-        top = bar.tree_top()
+        top = bar.tree_top(v, "Search Frames")
         c.check("its result opens in the target frame, the frameset stays",
                 top is not None and click_at(top[0] + 20, top[1] + 8) and find_colour(CYAN, 10) is not None and
                 bool(log_lines(v, "frame 'main'")) and v.window("Search Frames"), str(top))

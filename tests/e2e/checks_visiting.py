@@ -87,7 +87,7 @@ def check_history_and_favorites(ctx, presentation, root):
         click_colour(BLUE)
         v.wait_title("Visit Two")
         # The history tree lists Visit Home before Visit Two.
-        top = v.activate("sidebar", "[<'history'>]") and bar.wait_shown() and bar.tree_top()
+        top = v.activate("sidebar", "[<'history'>]") and bar.wait_shown() and bar.tree_top(v, "Visit Two")
         c.check("a history row reopens a page of the folder",
                 top and click_at(top[0] + 20, top[1] + 8) and v.wait_title("Visit Home", 10), str(top))
         v.activate("sidebar", "[<'none'>]")
