@@ -305,17 +305,24 @@ void TAuthoring::AboutCommand() {
     about.run();
 }
 
+namespace {
+// A regular file that carries a presentation; an unreadable one does not.
+bool IsPresentationFile(const std::string& file) {
+    try {
+        return Glib::file_test(file, Glib::FILE_TEST_IS_REGULAR) && IsPresentation(file);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+}  // namespace
+
 void TAuthoring::DiagnosticOpen(const std::optional<std::string>& path) {
     auto file = path;
     // A presentation on Linux has no extension: every file is listed and the
     // presentation test decides.
     if (!file) file = ChooseFile("打开 HTML 文件", false, "EXE 文件", {"*"});
     if (!file || file->empty()) return;
-    bool presentation = false;
-    try {
-        presentation = Glib::file_test(*file, Glib::FILE_TEST_IS_REGULAR) && IsPresentation(*file);
-    } catch (const std::exception&) {
-    }
+    const bool presentation = IsPresentationFile(*file);
     g_debug("diagnostic open of %s: %s", file->c_str(), presentation ? "a presentation" : "not a presentation");
     if (presentation) host_.openPresentation(*file, true);
 }
@@ -324,11 +331,7 @@ void TAuthoring::OpenPresentationCommand(const std::optional<std::string>& path)
     auto file = path;
     if (!file) file = ChooseFile("打开演示文稿", false, "演示文稿", {"*"});
     if (!file || file->empty()) return;
-    bool presentation = false;
-    try {
-        presentation = Glib::file_test(*file, Glib::FILE_TEST_IS_REGULAR) && IsPresentation(*file);
-    } catch (const std::exception&) {
-    }
+    const bool presentation = IsPresentationFile(*file);
     g_debug("open presentation %s: %s", file->c_str(), presentation ? "a presentation" : "not a presentation");
     if (!presentation) {
         host_.showError(*file + " 不是演示文稿。");
