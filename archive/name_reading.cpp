@@ -5,7 +5,6 @@
 #include <tuple>
 #include <vector>
 
-#include "archive/windows_names.h"
 
 namespace quillora {
 

@@ -29,10 +29,11 @@ struct NameReading {
 };
 
 // Looks at the scrambled names of the block that begins at `block`'s
-// position and leaves the stream there. Nothing when no values turn the
-// names into paths and ours leave control bytes in them: the names cannot
-// be read, and listing them would show garbage. A block too damaged to
-// look at gives our values; reading it then names the damage.
+// position and leaves the stream there. Nothing when no values make drive
+// paths of the names while ours make neither a POSIX path of the first nor
+// keys free of control bytes: the names cannot be read, and listing them
+// would show garbage. A block too damaged to look at gives our values;
+// reading it then names the damage.
 std::optional<NameReading> ChooseNameReading(Stream& block);
 
 }  // namespace quillora

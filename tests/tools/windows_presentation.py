@@ -46,7 +46,7 @@ def gbk(text):
     return text.encode("gbk")
 
 
-def page(title, body, charset=None, keywords=None, frameset=False):
+def page(title, body, charset=None, keywords=None):
     head = "<html><head>"
     if charset:
         head += '<meta http-equiv="Content-Type" content="text/html; charset=%s">' % charset
@@ -67,7 +67,7 @@ def site_files():
         (SITE_ROOT + "\\Index.htm",
          page("产品指南", '<frameset cols="30%,*"><frame src="目录.htm" name="菜单">'
               '<frame src="docs/Page2.htm" name="正文"></frameset>',
-              charset="gb2312", keywords="产品, 指南", frameset=True),
+              charset="gb2312", keywords="产品, 指南"),
          "产品指南", "产品, 指南", True),
         (SITE_ROOT + "\\目录.htm",
          page("目录", '<body><a href="docs/Page2.htm" target="正文">第二页</a><br>'
