@@ -12,6 +12,7 @@
 #include "archive/io/ascii.h"
 #include "archive/io/output_file.h"
 #include "archive/presentation.h"
+#include "archive/windows_names.h"
 #include "compiler/compile_job.h"
 #include "compiler/compile_pipeline.h"
 #include "compiler/options_store.h"
@@ -215,7 +216,10 @@ int extract(const std::vector<std::string>& args) {
     }
     RefuseOutputOverInput(args[2], {args[0]});
     const Presentation presentation = openPresentation(args[0]);
-    const std::string key = ToLowerAscii(args[1]);
+    // A presentation made on Windows lists its names as "/c:/my site/..."; the
+    // name may also be typed as Windows wrote it ("C:\My Site\...").
+    const std::string key =
+        ToLowerAscii(presentation.madeOnWindows ? WindowsPathToKeyForm(args[1]) : args[1]);
     const TCompDef* found = nullptr;
     for (const auto& [name, entry] : presentation.directory) {
         if (name == key) {

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "archive/name_reading.h"
+#include "archive/windows_names.h"
+
 namespace quillora {
 
 namespace {
@@ -26,7 +29,10 @@ constexpr std::uint64_t kMinReservedPairBytes = 8;
 // StreamError naming the file; errors raised by the call-outs pass unchanged.
 class BlockReader {
 public:
-    BlockReader(Stream& in, const std::string& name) : in_(in), name_(name) {}
+    BlockReader(Stream& in, const std::string& name, NameReading names = {})
+        : in_(in), name_(name), scrambler_(names.scrambler) {
+        if (names.windows) gbk_.emplace();
+    }
 
     [[noreturn]] void fail(const std::string& detail) const {
         throw StreamError("Damaged presentation " + name_ + ": " + detail + where_);
@@ -49,8 +55,24 @@ public:
     std::uint8_t u8(const char* what) {
         return guarded([&] { return readU8(in_, what); });
     }
+    // A scrambled text, in UTF-8.
     std::string text(std::uint32_t limit, const char* what) {
-        return guarded([&] { return scrambler_.scramble(readCountedText(in_, limit, what)); });
+        std::string plain = guarded([&] { return scrambler_.scramble(readCountedText(in_, limit, what)); });
+        return gbk_ ? gbk_->Text(plain) : plain;
+    }
+    // A scrambled path, in UTF-8 and in the form of our keys.
+    std::string path(std::uint32_t limit, const char* what) {
+        std::string plain = guarded([&] { return scrambler_.scramble(readCountedText(in_, limit, what)); });
+        return gbk_ ? gbk_->Path(plain) : plain;
+    }
+    // The options record's texts, read in GBK, in UTF-8. The feedback key
+    // keeps its stored bytes: the cipher takes the key's bytes as they are,
+    // so only those bytes decipher what the presentation's forms enciphered.
+    void convertTexts(TCompilerOptions& options) {
+        if (!gbk_) return;
+        options.TargetFrame = gbk_->Text(options.TargetFrame);
+        options.HelpFile = gbk_->Path(options.HelpFile);
+        options.EmailFrom = gbk_->Text(options.EmailFrom);
     }
     // A count of records that each take at least `minBytes`: checked against
     // the bytes left before anything is allocated for them.
@@ -71,6 +93,7 @@ private:
     const std::string& name_;
     std::string where_;
     NameScrambler scrambler_;  // starts at the start value, as every reading must
+    std::optional<GbkDecoder> gbk_;  // for a presentation made on Windows
 };
 
 void checkShortText(const std::string& text, const std::string& what) {
@@ -152,14 +175,22 @@ Presentation ReadDirectoryBlock(Stream& file, const std::string& nameForErrors, 
         blockStream = std::move(region);
     }
     Stream& block = *blockStream;
-    BlockReader r(block, nameForErrors);
+    const std::optional<NameReading> names = ChooseNameReading(block);
+    if (!names) {
+        throw StreamError(nameForErrors +
+                          ": its stored names cannot be read: no scrambler values turn them into paths (made by "
+                          "a program unknown to this one, or damaged)");
+    }
+    p.madeOnWindows = names->windows;
+    p.scrambler = names->scrambler;
+    BlockReader r(block, nameForErrors, *names);
 
     const std::uint32_t n = r.count("entry count", kMinEntryBytes);
     p.directory.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::string number = " (entry " + std::to_string(i + 1) + " of " + std::to_string(n);
         r.setWhere(i == 0 ? number + ")" : number + ", after \"" + p.directory.back().first + "\")");
-        std::string key = r.text(kShortTextLimit, "stored name");
+        std::string key = r.path(kShortTextLimit, "stored name");
         r.setWhere(number + ", \"" + key + "\")");
         TCompDef entry;
         entry.offset = r.u32("item offset");
@@ -182,11 +213,11 @@ Presentation ReadDirectoryBlock(Stream& file, const std::string& nameForErrors, 
 
     PresentationValues& v = p.values;
     r.u32("reserved value");
-    v.homePage = r.text(kShortTextLimit, "home page name");
-    v.siteRoot = r.text(kShortTextLimit, "site root");
+    v.homePage = r.path(kShortTextLimit, "home page name");
+    v.siteRoot = r.path(kShortTextLimit, "site root");
     v.smtpServer = r.text(kShortTextLimit, "SMTP server");
-    v.splashFile = r.text(kShortTextLimit, "splash file name");
-    v.logoFile = r.text(kShortTextLimit, "logo file name");
+    v.splashFile = r.path(kShortTextLimit, "splash file name");
+    v.logoFile = r.path(kShortTextLimit, "logo file name");
     v.splashTimeMs = r.u32("splash time");
     if (!v.splashFile.empty() && callouts.showSplash) callouts.showSplash(v.splashFile);
 
@@ -201,6 +232,7 @@ Presentation ReadDirectoryBlock(Stream& file, const std::string& nameForErrors, 
     }
 
     v.options = r.guarded([&] { return TCompilerOptions::Read(block, r.scrambler()); });
+    r.convertTexts(v.options);
     if (callouts.optionsRead) callouts.optionsRead(v.options);
     if (!v.logoFile.empty() && callouts.loadLogo) callouts.loadLogo(v.logoFile);
 

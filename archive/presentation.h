@@ -65,6 +65,13 @@ struct Presentation {
     std::string executablePath;
     Directory directory;
     PresentationValues values;
+    // Made by the Windows program: its keys were Windows paths and its names
+    // and texts GBK, all converted to UTF-8 and to the form of our keys when
+    // read (the feedback key excepted: the cipher works on its stored
+    // bytes). Its pages are GBK as well, many without a charset.
+    bool madeOnWindows = false;
+    // The values its names were scrambled with.
+    ScramblerValues scrambler;
 };
 
 // True when the file ends in the presentation signature.
@@ -83,7 +90,8 @@ struct DirectoryReaderCallouts {
 };
 
 // Reads the whole directory block. Trusts nothing: an offset, count or
-// length outside the file ends the reading with StreamError naming the file.
+// length outside the file ends the reading with StreamError naming the file,
+// as do names that no scrambler values turn into paths.
 Presentation ReadDirectoryBlock(const std::string& executablePath, const DirectoryReaderCallouts& callouts = {});
 // The same over any stream holding a whole presentation (its trailer at the
 // stream's end); `nameForErrors` names it in the errors. executablePath is

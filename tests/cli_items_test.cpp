@@ -1,6 +1,7 @@
 // The command line through the real program: --pack-item and --unpack-item,
-// what every writing command does with its output, unknown options, and
-// inputs that are not regular files.
+// --list, --test and --extract on a presentation made on Windows, what
+// every writing command does with its output, unknown options, and inputs
+// that are not regular files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "archive/compress.h"
 #include "archive/presentation.h"
 #include "support/test_support.h"
+#include "support/windows_fixture.h"
 
 using namespace quillora;
 using namespace quillora::test;
@@ -108,6 +110,54 @@ TEST(TestCommand, NamesEveryDamagedEntryAndFails) {
     // Not a presentation at all.
     writeFile(path, std::string("plain text"));
     EXPECT_EQ(runQuillora("--test " + shq(path)).status, 1);
+}
+
+// A presentation made on Windows (GBK names, other scrambler values) is
+// listed, tested and extracted under UTF-8 names; a name may also be typed
+// as Windows wrote it. Names that cannot be read are refused, not listed.
+TEST(WindowsPresentationCommands, ListTestAndExtractInUtf8) {
+    const WindowsPresentation w;
+    CommandResult r = runQuillora("--list " + shq(w.path));
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::set<std::string> listed;
+    for (std::size_t at = 0, end; (end = r.output.find('\n', at)) != std::string::npos; at = end + 1)
+        listed.insert(r.output.substr(at, end - at));
+    std::set<std::string> keys;
+    for (const auto& [relative, content] : w.files) keys.insert(WindowsPresentation::key(relative));
+    EXPECT_EQ(listed, keys);
+    r = runQuillora("--list " + shq(w.path) + " --verbose");
+    EXPECT_NE(r.output.find("/c:/my site/产品 guide/淺色/圖表 chart.htm\t"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\t圖表 Chart\n"), std::string::npos) << r.output;
+
+    r = runQuillora("--test " + shq(w.path));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("7 entries, "), std::string::npos) << r.output;
+
+    const std::string chart = "产品 guide/淺色/圖表 chart.htm";
+    for (const std::string& name : {WindowsPresentation::key(chart), std::string("/C:/My Site/") + chart,
+                                    std::string("C:\\My Site\\产品 Guide\\淺色\\圖表 Chart.htm")}) {
+        SCOPED_TRACE(name);
+        const std::string out = w.dir.file("chart.htm");
+        std::filesystem::remove(out);
+        r = runQuillora("--extract " + shq(w.path) + " " + shq(name) + " " + shq(out));
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(readFile(out), w.files.at(chart));
+    }
+
+    // One name a control byte, the site root another: no values make paths of them.
+    MemoryStream out(std::vector<std::uint8_t>{'M', 'Z'});
+    out.seek(out.size());
+    PresentationValues values;
+    values.siteRoot = "\x02";
+    WriteDirectoryBlock(out, {{"\x01", TCompDef{0, 2, "", "", false, false, true}}}, values);
+    const std::string unreadable = w.dir.file("unreadable.exe");
+    writeFile(unreadable, out.bytes());
+    for (const char* command : {"--list", "--test"}) {
+        r = runQuillora(std::string(command) + " " + shq(unreadable));
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_NE(r.output.find("stored names cannot be read"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find('\x01'), std::string::npos) << r.output;
+    }
 }
 
 TEST(ItemCommands, PackAndUnpackRoundTripAnyFile) {

@@ -15,6 +15,7 @@
 #include "compiler/compile_pipeline.h"
 #include "support/stored_items.h"
 #include "support/test_support.h"
+#include "support/windows_fixture.h"
 
 using namespace quillora;
 using namespace quillora::test;
@@ -169,6 +170,43 @@ TEST(ExtractAll, HostileKeysAreRefusedAndNothingLeavesTheTarget) {
     EXPECT_EQ(outside, std::set<std::string>{"show.qv"});
 }
 
+// A presentation made on Windows names its files in GBK, as Windows paths.
+// Its names are read as UTF-8 paths first, so a name's GBK bytes can never
+// make a separator or a "..", and the same checks as for ours keep every
+// write inside the target; a key on another drive lands inside it too.
+TEST(ExtractAll, WindowsKeysAreCheckedAsUtf8Paths) {
+    TempDir dir;
+    const std::vector<StoredFile> files = {
+        {"c:\\s\\index.htm", B("home")},
+        {"c:\\s\\..\\..\\evil.htm", B("up")},
+        {"c:\\s\\sub/../../../evil.htm", B("up by a slash")},
+        {"c:\\s\\a\x01.htm", B("control")},
+        {"c:\\s\\\x9C\x5C..\\x.htm", B("淺.. is a name")},  // 淺's second byte is "\"
+        {"c:\\s\\\xFF.htm", B("no character")},
+        {"d:\\other\\x.htm", B("another drive")},
+    };
+    const ArchiveAccess access(writePresentation(dir.file("show.exe"), files, "C:\\S"));
+    ASSERT_TRUE(access.presentation().madeOnWindows);
+    const std::string out = dir.file("out");
+    const Outcome run = Extract(access, out);
+    EXPECT_EQ(run.summary.files, 4u);
+    EXPECT_EQ(run.summary.refused, 3u);
+    EXPECT_THAT(run.messages, HasSubstr("refused /c:/s/../../evil.htm: it has a \"..\" segment"));
+    EXPECT_THAT(run.messages, HasSubstr("refused /c:/s/a\\x01.htm: it holds a control byte"));
+    const std::map<std::string, Bytes> written = {
+        {"c:/s/index.htm", B("home")},
+        {"c:/s/淺../x.htm", B("淺.. is a name")},
+        {"c:/s/\xEF\xBF\xBD.htm", B("no character")},
+        {"d:/other/x.htm", B("another drive")},
+    };
+    EXPECT_EQ(Tree(out), written);
+    std::set<std::string> outside;
+    for (const auto& [name, content] : Tree(dir.path())) {
+        if (name.rfind("out/", 0) != 0) outside.insert(name);
+    }
+    EXPECT_EQ(outside, std::set<std::string>{"show.exe"});
+}
+
 // Links already in the target are never followed: a file that is a link is
 // replaced by the file, a folder that is a link is refused for the files
 // below it, and a stored file never replaces the presentation being read.
@@ -264,4 +302,15 @@ TEST(ExtractAllCommand, SummaryAndExitStatus) {
     }
     EXPECT_EQ(readText(dir.file("o1/a/b.htm")), "page");
     EXPECT_FALSE(fs::exists(dir.file("o3")));
+}
+
+// A presentation made on Windows comes back out as its site's folder, every
+// file under its name in UTF-8, byte for byte.
+TEST(ExtractAllCommand, WindowsPresentationComesBackUnderUtf8Names) {
+    const WindowsPresentation w;
+    const std::string out = w.dir.file("out");
+    const CommandResult r = runCommand("'" + quilloraBinary() + "' --extract-all '" + w.path + "' '" + out + "'");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("7 files written"));
+    EXPECT_EQ(Tree(out), w.files);
 }

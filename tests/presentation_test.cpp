@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
+#include "archive/access.h"
+#include "archive/site_layout.h"
 #include "model/options_record.h"
 #include "support/test_support.h"
+#include "support/windows_fixture.h"
 
 using namespace quillora;
 using ::testing::HasSubstr;
@@ -84,6 +88,7 @@ TEST(DirectoryBlock, WrittenAndReadBackGivesTheSameContent) {
         const Presentation p = readBytes(file);
         EXPECT_EQ(p.directory, s.directory);
         EXPECT_EQ(p.values, s.values);
+        EXPECT_FALSE(p.madeOnWindows);
         // Trailer: the directory offset and the signature EF 51 2A 01.
         EXPECT_EQ(Bytes(file.end() - 4, file.end()), (Bytes{0xEF, 0x51, 0x2A, 0x01}));
         EXPECT_EQ(file[file.size() - 8], directoryOffset);
@@ -278,4 +283,67 @@ TEST(KeyList, OneKeyPerLineWithCrLf) {
 
     EXPECT_THAT([&] { SaveKeyList(s.directory, dir.file("missing/list.txt")); },
                 ::testing::ThrowsMessage<StreamError>(HasSubstr("无法创建文件")));
+}
+
+// A presentation written as the Windows program writes one (by a generator
+// of its own, from the format's description) reads with the values it was
+// scrambled with, its names and texts in UTF-8 and its paths in the form of
+// our keys; every item reads back as the file it holds.
+TEST(WindowsPresentation, ReadsInUtf8WithTheValuesItWasScrambledWith) {
+    const ScramblerValues values[] = {{0x3C, 0x80}, {}, {0xFE, 0x10}, {0x00, 0xFF}};
+    for (const ScramblerValues& v : values) {
+        SCOPED_TRACE(std::to_string(v.start) + "/" + std::to_string(v.restart));
+        const test::WindowsPresentation w(v);
+        ASSERT_TRUE(IsPresentation(w.path));
+        const Presentation p = ReadDirectoryBlock(w.path);
+        EXPECT_TRUE(p.madeOnWindows);
+        EXPECT_EQ(p.scrambler, v);
+
+        std::map<std::string, const TCompDef*> entries;
+        for (const auto& [key, entry] : p.directory) entries[key] = &entry;
+        ASSERT_EQ(entries.size(), w.files.size());
+        const ArchiveAccess access(p);
+        for (const auto& [relative, content] : w.files) {
+            const auto key = test::WindowsPresentation::key(relative);
+            ASSERT_TRUE(entries.count(key)) << key;
+            EXPECT_EQ(access.ReadItem(*entries[key]), content) << key;
+        }
+        const TCompDef& home = *entries.at("/c:/my site/产品 guide/index.htm");
+        EXPECT_EQ(home.title, "产品指南");
+        EXPECT_EQ(home.keywords, "产品, 指南");
+        EXPECT_TRUE(home.frameset);
+        EXPECT_EQ(entries.at("/c:/my site/产品 guide/淺色/圖表 chart.htm")->title, "圖表 Chart");
+        EXPECT_TRUE(entries.at("/c:/my site/产品 guide/images/logo.bmp")->storedRaw);
+
+        const PresentationValues& pv = p.values;
+        EXPECT_EQ(pv.homePage, "Index.htm");
+        EXPECT_EQ(pv.siteRoot, "/C:/My Site/产品 Guide");
+        EXPECT_EQ(pv.smtpServer, "mail.example.cn");
+        EXPECT_EQ(pv.splashFile, "");
+        EXPECT_EQ(pv.logoFile, "/C:/My Site/产品 Guide/Images/Logo.BMP");
+        EXPECT_EQ(pv.options.TargetFrame, "正文");
+        EXPECT_EQ(pv.options.HelpFile, "帮助.chm");
+        EXPECT_EQ(pv.options.EmailFrom, "反馈 <feedback@example.cn>");
+        // The cipher takes the key's stored bytes: 密钥 stays in GBK.
+        EXPECT_EQ(pv.options.EncryptionKey, "\xC3\xDC\xD4\xBFKey");
+        EXPECT_TRUE(pv.options.PrintAllowed);
+        EXPECT_EQ(pv.options.WindowWidth, 800);
+        EXPECT_EQ(pv.identifier[0], 0xB0);
+
+        // The home page lies in a sub-folder of the files' common folder.
+        const SiteLayout layout(p);
+        EXPECT_EQ(layout.base(), "/c:/my site");
+        EXPECT_EQ(layout.homePage(), "产品 guide/index.htm");
+    }
+}
+
+// Names that no values turn into paths are refused with the reason, never
+// listed as garbage.
+TEST(WindowsPresentation, UnreadableNamesAreRefused) {
+    Sample s;
+    s.directory.emplace_back("\x01", TCompDef{static_cast<std::uint32_t>(kImage.size()), 0, "", "", false, false, true});
+    s.values.siteRoot = "\x02";
+    EXPECT_THAT([&] { readBytes(build(s)); },
+                ::testing::ThrowsMessage<StreamError>(
+                    ::testing::AllOf(HasSubstr("sample.bin"), HasSubstr("stored names cannot be read"))));
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "support/compiled_site.h"
 #include "support/http_fetch.h"
 #include "support/test_support.h"
+#include "support/windows_fixture.h"
 
 using namespace quillora;
 using quillora::test::CompiledSite;
@@ -26,6 +28,24 @@ using quillora::test::httpFetch;
 namespace {
 
 std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// A path as a browser sends it: every byte but letters, digits and a few
+// marks percent-encoded.
+std::string Encoded(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : path) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || std::strchr("/.-_", c)) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        }
+    }
+    return out;
+}
 
 const std::string kHome = "<html><head><title>Handbook</title></head><body><a href=\"sub/a%20b.htm\">b</a>"
                           "<a href=\"#QLPRINT\">print</a></body></html>";
@@ -307,6 +327,26 @@ TEST(SiteCatalog, StandInForTheViewerSaysWhatNeedsTheWindow) {
     const auto print = Ask(notice, "/t/.quillora/needs-viewer?c=QLPRINT<script>").bodyText();
     EXPECT_NE(print.find("#QLPRINT"), std::string::npos);
     EXPECT_EQ(print.find("<script>"), std::string::npos);
+}
+
+// A presentation made on Windows is served under its UTF-8 names, from the
+// folder that holds all its files; its home page lies in a sub-folder.
+TEST(SiteCatalog, ServesAPresentationMadeOnWindowsUnderUtf8Names) {
+    const test::WindowsPresentation w;
+    const SiteCatalog catalog({w.path}, "", false);
+    ASSERT_EQ(catalog.name(0), "presentation");
+    EXPECT_EQ(catalog.HomePath(0), "/presentation/" + Encoded("产品 guide/index.htm"));
+    EXPECT_NE(Ask(catalog, "/").bodyText().find("产品指南"), std::string::npos);
+    for (const auto& [relative, content] : w.files) {
+        SCOPED_TRACE(relative);
+        const auto a = Ask(catalog, "/presentation/" + Encoded(relative));
+        EXPECT_EQ(a.status, 200);
+        EXPECT_TRUE(a.bodyText() == Text(content)) << a.bodyText().size() << " bytes";
+    }
+    const auto page = Ask(catalog, "/presentation/" + Encoded("产品 Guide/淺色/圖表 CHART.htm"));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.header("Content-Type"), "text/html");
+    EXPECT_EQ(Ask(catalog, "/presentation/c:/my%20site/shared/style.css").status, 404);  // only below the base
 }
 
 TEST(SiteCatalog, RefusesFilesThatAreNoPresentation) {

@@ -8,9 +8,18 @@ std::string NameScrambler::scramble(const std::string& text) {
     std::string out(text);
     for (char& c : out) {
         c = static_cast<char>(static_cast<std::uint8_t>(c) ^ mask_);
-        mask_ = mask_ == 0xFF ? kRestart : static_cast<std::uint8_t>(mask_ + 1);
+        mask_ = mask_ == 0xFF ? values_.restart : static_cast<std::uint8_t>(mask_ + 1);
     }
     return out;
+}
+
+std::uint8_t MaskAt(const ScramblerValues& values, std::uint64_t index) {
+    // The mask climbs from the start value to 0xFF, then runs from the
+    // restart value to 0xFF over and over.
+    const std::uint64_t firstRun = 256u - values.start;
+    if (index < firstRun) return static_cast<std::uint8_t>(values.start + index);
+    const std::uint64_t period = 256u - values.restart;
+    return static_cast<std::uint8_t>(values.restart + (index - firstRun) % period);
 }
 
 void writeU8(Stream& out, std::uint8_t v) { out.write(&v, 1); }

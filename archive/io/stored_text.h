@@ -10,20 +10,38 @@
 
 namespace quillora {
 
+// The scrambling mask's start value and the value that follows 0xFF. Each
+// implementation of the format picks its own pair; a presentation is read
+// with the pair it was written with.
+struct ScramblerValues {
+    std::uint8_t start = 0x5A;    // ours: chosen once; never change
+    std::uint8_t restart = 0x21;  // ours
+    bool operator==(const ScramblerValues&) const = default;
+};
+
 class NameScrambler {
 public:
-    static constexpr std::uint8_t kStart = 0x5A;    // chosen once; never change
-    static constexpr std::uint8_t kRestart = 0x21;  // value after 0xFF
+    static constexpr std::uint8_t kStart = ScramblerValues{}.start;
+    static constexpr std::uint8_t kRestart = ScramblerValues{}.restart;
 
-    void reset() { mask_ = kStart; }
+    NameScrambler() = default;
+    explicit NameScrambler(ScramblerValues values) : values_(values), mask_(values.start) {}
+
+    void reset() { mask_ = values_.start; }
     // Returns a scrambled copy; the mask keeps the value it reached.
     // Unscrambling is the same operation from the same mask state.
     std::string scramble(const std::string& text);
     std::uint8_t mask() const { return mask_; }
+    const ScramblerValues& values() const { return values_; }
 
 private:
-    std::uint8_t mask_ = kStart;
+    ScramblerValues values_;
+    std::uint8_t mask_ = values_.start;
 };
+
+// The mask that scrambles the byte at `index` of a block's scrambled bytes
+// counted from its first key on, without running through those before it.
+std::uint8_t MaskAt(const ScramblerValues& values, std::uint64_t index);
 
 // Little-endian 32-bit integers in memory, as the streams below hold them.
 std::uint32_t LoadU32(const std::uint8_t* p);

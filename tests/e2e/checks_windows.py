@@ -1,0 +1,88 @@
+"""Presentations made on Windows, as tests/tools/windows_presentation.py
+writes them from the format's description (a PE image in front, GBK keys
+that are Windows paths, other scrambler values than ours): `--list` names
+the files in UTF-8, `--test` passes, `--extract-all` writes the site under
+its UTF-8 names byte for byte, and `--serve` answers its pages under those
+names. No window is needed."""
+import os
+import signal
+import subprocess
+import sys
+import urllib.parse
+
+from checks_serve import ask, free_port
+from e2e_support import run as tool
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import windows_presentation  # noqa: E402
+
+
+def extracted_files(root):
+    files = {}
+    for d, _, names in os.walk(root):
+        for n in names:
+            path = os.path.join(d, n)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, root)] = f.read()
+    return files
+
+
+def run(ctx):
+    c = ctx.c
+    base = os.path.join(ctx.work, "windows")
+    os.makedirs(base)
+    presentation = os.path.join(base, "产品指南.exe")
+    manifest = windows_presentation.build(presentation, packer=ctx.binary, start=0x3C, restart=0x80)
+    expected = {f["relative"]: f["content"] for f in manifest}
+
+    listed = tool([ctx.binary, "--list", presentation])
+    keys = listed.stdout.splitlines()
+    c.check("windows: --list names every file in UTF-8 as /c:/... in directory order",
+            listed.returncode == 0 and keys == [f["key"] for f in manifest], listed.stdout + listed.stderr)
+    verbose = tool([ctx.binary, "--list", presentation, "--verbose"]).stdout
+    c.check("windows: --list --verbose shows the titles in UTF-8", "产品指南" in verbose and "圖表 Chart" in verbose,
+            verbose)
+    tested = tool([ctx.binary, "--test", presentation])
+    c.check("windows: --test passes", tested.returncode == 0 and "0 damaged" in tested.stdout,
+            tested.stdout + tested.stderr)
+
+    out = os.path.join(base, "out")
+    r = tool([ctx.binary, "--extract-all", presentation, out], timeout=300)
+    c.check("windows: --extract-all ends with status 0 and says nothing on standard error",
+            r.returncode == 0 and r.stderr == "", "status %d: %s" % (r.returncode, r.stderr[-500:]))
+    got = extracted_files(out)
+    c.check("windows: --extract-all writes every file under its UTF-8 name, byte for byte", got == expected,
+            "missing %s, extra %s, different %s" % (
+                sorted(set(expected) - set(got)), sorted(set(got) - set(expected)),
+                sorted(n for n in set(got) & set(expected) if got[n] != expected[n])))
+
+    port = free_port()
+    p = subprocess.Popen([ctx.binary, "--serve", presentation, "--port", str(port)], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
+    try:
+        first = p.stdout.readline().strip()
+        c.check("windows: --serve starts", first.startswith("Serving 1 presentation"), first)
+        status, _, body = ask(port, "GET", "/")
+        listing = body.decode("utf-8", "replace")
+        c.check("windows: --serve lists it under its home page's title", status == 200 and "产品指南" in listing,
+                listing[:300])
+        status, headers, _ = ask(port, "GET", "/presentation/")
+        home = urllib.parse.unquote(headers.get("location", ""))
+        c.check("windows: --serve leads to the home page in its sub-folder",
+                status == 302 and home == "产品 guide/index.htm", "%s %s" % (status, home))
+        served = {}
+        for name in expected:
+            status, headers, got = ask(port, "GET", "/presentation/" + urllib.parse.quote(name))
+            served[name] = (status, got == expected[name])
+        c.check("windows: --serve answers every file by its UTF-8 name",
+                all(v == (200, True) for v in served.values()), str(served))
+        upper = urllib.parse.quote("产品 Guide/淺色/圖表 CHART.htm")
+        status, _, _ = ask(port, "GET", "/presentation/" + upper)
+        c.check("windows: --serve finds a name typed in other capitals", status == 200, str(status))
+    finally:
+        p.send_signal(signal.SIGTERM)
+        try:
+            p.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
