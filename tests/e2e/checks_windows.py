@@ -11,6 +11,7 @@ import sys
 import urllib.parse
 
 from checks_serve import ask, free_port
+from e2e_support import Viewer, log_lines, poll
 from e2e_support import run as tool
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
@@ -86,3 +87,23 @@ def run(ctx):
         except subprocess.TimeoutExpired:
             p.kill()
             p.communicate()
+
+    check_open(ctx, presentation)
+
+
+def check_open(ctx, presentation):
+    """The window views the file with --open: the frameset of its home page
+    (charset gb2312) fills its frames through links in other capitals, with
+    GBK names, "..", a picture and a style sheet."""
+    c = ctx.c
+    v = Viewer(ctx.binary, os.path.join(ctx.work, "windows-open.db"), ctx.work, "windows-open",
+               args=["--open", presentation])
+    try:
+        c.check("windows: --open shows the home page under its Chinese title", v.wait_title("产品指南", 30))
+        wanted = ["/c:/my site/产品 guide/目录.htm", "/c:/my site/产品 guide/docs/page2.htm",
+                  "/c:/my site/产品 guide/images/logo.bmp", "/c:/my site/shared/style.css"]
+        served = lambda: all(log_lines(v, "serving " + name + " (") for name in wanted)
+        c.check("windows: the viewer follows the home page's links to its frames, picture and style sheet",
+                poll(served, 20), str([name for name in wanted if not log_lines(v, "serving " + name + " (")]))
+    finally:
+        v.stop()
