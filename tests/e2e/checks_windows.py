@@ -102,8 +102,10 @@ def check_open(ctx, presentation):
         c.check("windows: --open shows the home page under its Chinese title", v.wait_title("产品指南", 30))
         wanted = ["/c:/my site/产品 guide/目录.htm", "/c:/my site/产品 guide/docs/page2.htm",
                   "/c:/my site/产品 guide/images/logo.bmp", "/c:/my site/shared/style.css"]
-        served = lambda: all(log_lines(v, "serving " + name + " (") for name in wanted)
+        # Served under the names as the pages wrote them, whatever their capitals.
+        missing = lambda: [name for name in wanted
+                           if not any("serving " + name + " (" in line.lower() for line in log_lines(v, "serving "))]
         c.check("windows: the viewer follows the home page's links to its frames, picture and style sheet",
-                poll(served, 20), str([name for name in wanted if not log_lines(v, "serving " + name + " (")]))
+                poll(lambda: not missing(), 20), str(missing()))
     finally:
         v.stop()
