@@ -10,22 +10,13 @@ import subprocess
 import sys
 import urllib.parse
 
+from checks_extract import extracted_files
 from checks_serve import ask, free_port
 from e2e_support import Viewer, log_lines, poll
 from e2e_support import run as tool
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 import windows_presentation  # noqa: E402
-
-
-def extracted_files(root):
-    files = {}
-    for d, _, names in os.walk(root):
-        for n in names:
-            path = os.path.join(d, n)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, root)] = f.read()
-    return files
 
 
 def run(ctx):
