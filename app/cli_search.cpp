@@ -74,6 +74,7 @@ int search(const std::vector<std::string>& args) {
     request.mode = mode.value_or(SearchMode::AllText);
     request.entries = std::move(presentation.directory);
     request.presentationPath = path;
+    request.madeOnWindows = presentation.madeOnWindows;
     request.optimizeSearching = presentation.values.options.OptimizeSearching;
     request.sortSearch = presentation.values.options.SortSearch;
     std::string indexProblem;

@@ -99,6 +99,8 @@ int testPresentation(const std::vector<std::string>& args) {
     if (values.searchIndexSize != 0) {
         try {
             StoredSearchIndex::Open(path, values.searchIndexOffset, values.searchIndexSize)->Verify();
+        } catch (const EEarlierStoredIndex& e) {
+            std::printf("%s\n", e.what());  // whole, only not used
         } catch (const std::exception& e) {
             report("(search index)", e.what());
         }

@@ -28,6 +28,7 @@
 #include "compiler/executable_copy.h"
 #include "compiler/options_rules.h"
 #include "compiler/page_references.h"
+#include "model/page_charset.h"
 #include "model/real_path.h"
 #include "model/url_utils.h"
 #include "search/html_text.h"
@@ -198,12 +199,15 @@ void StoreSource(Stream& destination, const std::string& path, const FontResolve
         } else {
             compressor.Compress(destination, *source, kMethodLH5);
         }
-        entry.title = ExtractTitle(text);
-        entry.keywords = ExtractKeywords(text);
-        entry.frameset = IsFrameset(text);
-        entry.noIndex = IsNoIndex(text);
-        // From the text as stored, which is what a search will read.
-        if (triples) *triples = PageTriples(text);
+        // From the text as stored, as a search will read it: in UTF-8 when
+        // the page says it is GBK, so that a term typed in UTF-8 finds it.
+        const std::string decoded = PageIsGbk(text, false) ? GbkTextToUtf8(text) : std::string();
+        const std::string_view searchable = decoded.empty() ? std::string_view(text) : decoded;
+        entry.title = ExtractTitle(searchable);
+        entry.keywords = ExtractKeywords(searchable);
+        entry.frameset = IsFrameset(searchable);
+        entry.noIndex = IsNoIndex(searchable);
+        if (triples) *triples = PageTriples(searchable);
     } else if (IsStyleSheet(name) && file->size() <= kLargestPendingFile) {
         // Read whole for its references, then stored from memory: the same bytes.
         std::vector<std::uint8_t> bytes = ReadRest(*file, cancel);

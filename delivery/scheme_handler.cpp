@@ -11,6 +11,7 @@
 #include "archive/io/ascii.h"
 #include "archive/io/path_parts.h"
 #include "delivery/http_answer.h"
+#include "model/page_charset.h"
 #include "model/real_path.h"
 #include "model/url_utils.h"
 
@@ -138,7 +139,8 @@ std::optional<ServedFile> SchemeHandlerCore::Lookup(const std::string& path, std
 std::optional<ServedFile> SchemeHandlerCore::Resolve(const std::string& url, std::string* refusal) const {
     std::shared_lock lock(settingsMutex_);
     // The query and fragment are the page's own ("search.html?q=x" serves search.html).
-    auto path = ArchiveUrlToPath(SplitUrlSuffix(url).address);
+    const auto address = SplitUrlSuffix(url).address;
+    auto path = madeOnWindows() ? WindowsArchiveUrlToPath(address) : ArchiveUrlToPath(address);
     if (path.empty()) return std::nullopt;
     // A folder address names the folder's default page, named like the home page.
     if (path.back() == '/' && !settings_.homePagePath.empty()) path += FileNamePart(settings_.homePagePath);
@@ -212,6 +214,12 @@ ServedContent SchemeHandlerCore::Load(const ServedFile& file, bool templateStep)
     // The name decides for the common types; only an unknown name costs a
     // read of the first bytes.
     content.contentType = ContentTypeForName(file.path);
+    // The Windows viewer showed a page that names no charset in the
+    // system's code page: GBK for these presentations.
+    if (page && content.bytes && madeOnWindows() && file.source == ServedFile::Source::Archive &&
+        DeclaredPageCharset(std::string_view(reinterpret_cast<const char*>(content.bytes->data()),
+                                             content.bytes->size())) == PageCharset::Undeclared)
+        content.contentType += "; charset=GBK";
     if (!content.contentType.empty()) return content;
     std::vector<std::uint8_t> head;
     if (content.raw) {

@@ -91,9 +91,12 @@ public:
     // `url` is "qv32pp:" followed by the (percent-encoded) path of the
     // request; a query or fragment after it names no part of the file. Empty when nothing is there; when a
     // file is there but may not be served, `refusal` (if given) says why.
+    // A presentation made on Windows takes the links its pages write as
+    // the Windows viewer took them: "\" as "/", %-encoded GBK names.
     std::optional<ServedFile> Resolve(const std::string& url, std::string* refusal = nullptr) const;
     // Throws EDeliveryError (or the archive's errors) when it cannot load.
-    // Pages go through the template step unless `templateStep` is false (the
+    // A page of a presentation made on Windows that names no charset is
+    // typed "text/html; charset=GBK". Pages go through the template step unless `templateStep` is false (the
     // step reads the window's form data: only its thread may run it).
     ServedContent Load(const ServedFile& file, bool templateStep = true) const;
 
@@ -102,6 +105,9 @@ public:
     std::string ExternalCandidate(const std::string& path) const;
 
     const ItemCache& cache() const { return *cache_; }
+
+    // Viewing a presentation made on Windows.
+    bool madeOnWindows() const { return access_.viewerMode() && access_.presentation().madeOnWindows; }
 
 private:
     std::optional<ServedFile> Lookup(const std::string& path, std::string& refusal) const;

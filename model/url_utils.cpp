@@ -4,6 +4,8 @@
 
 #include "archive/io/ascii.h"
 #include "archive/io/path_parts.h"
+#include "archive/io/utf8.h"
+#include "model/page_charset.h"
 
 namespace quillora {
 
@@ -144,6 +146,27 @@ std::string UrlToFilePath(std::string_view url) {
 std::string ArchiveUrlToPath(std::string_view url) {
     if (HasSchemePrefix(url)) url.remove_prefix(kSchemePrefix.size());
     return NormalisePath(PercentDecode(url));
+}
+
+std::string WindowsArchiveUrlToPath(std::string_view url) {
+    if (HasSchemePrefix(url)) url.remove_prefix(kSchemePrefix.size());
+    const std::string decoded = PercentDecode(url);
+    if (IsValidUtf8(decoded)) return NormalisePath(decoded);
+    // Segment by segment, since a page may add a GBK name to a folder's
+    // address in UTF-8; and before "\" becomes "/", since the second byte
+    // of a GBK character may be "\" (never "/").
+    std::string path;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = decoded.find('/', start);
+        const std::string_view segment =
+            std::string_view(decoded).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        path += IsValidUtf8(segment) ? std::string(segment) : GbkTextToUtf8(segment);
+        if (slash == std::string::npos) break;
+        path += '/';
+        start = slash + 1;
+    }
+    return NormalisePath(path);
 }
 
 UrlParts SplitUrlSuffix(std::string_view url) {

@@ -69,6 +69,10 @@ std::string UrlToFilePath(std::string_view url);
 // still-encoded text (a CJK character takes 9 bytes there); keys themselves
 // are limited to kMaxShortText bytes in the archive.
 std::string ArchiveUrlToPath(std::string_view url);
+// The same for a presentation made on Windows, whose pages may write a name
+// in GBK: %-encoded bytes that are not UTF-8 are taken as GBK (GB18030),
+// as the Windows viewer took them.
+std::string WindowsArchiveUrlToPath(std::string_view url);
 // An archive URL cut before its query or fragment: `address` is the part
 // up to the first "?" or "#", `suffix` that character and everything after
 // it, as written. A page handed over as a URL ("qv32pp:/site/a.htm#part")

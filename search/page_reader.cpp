@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/io/stream.h"
+#include "model/page_charset.h"
 #include "search/html_text.h"
 
 namespace quillora {
@@ -30,12 +31,12 @@ private:
 std::string PageReader::Read(const TCompDef& entry) {
     if (!file_) file_ = std::make_unique<ArchiveFile>(path_);
     MemoryStream stored(file_->ReadStored(entry));
-    if (entry.storedRaw) return PageText(stored);
+    if (entry.storedRaw) return PageTextInUtf8(PageText(stored), undeclaredIsGbk_);
     TextSink expanded;
     compressor_.Expand(expanded, stored);
     std::string text = expanded.take();
     text.resize(std::strlen(text.c_str()));  // the text ends at the first zero byte
-    return text;
+    return PageTextInUtf8(std::move(text), undeclaredIsGbk_);
 }
 
 }  // namespace quillora

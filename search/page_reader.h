@@ -13,12 +13,17 @@ namespace quillora {
 
 class PageReader {
 public:
-    explicit PageReader(std::string path) : path_(std::move(path)) {}
-    // The page's text, up to its first zero byte.
+    // `undeclaredIsGbk` for a presentation made on Windows: its pages that
+    // name no charset are GBK.
+    explicit PageReader(std::string path, bool undeclaredIsGbk = false)
+        : path_(std::move(path)), undeclaredIsGbk_(undeclaredIsGbk) {}
+    // The page's text, up to its first zero byte, in UTF-8 when the page is
+    // GBK (model/page_charset.h): a term typed in UTF-8 finds it.
     std::string Read(const TCompDef& entry);
 
 private:
     std::string path_;
+    bool undeclaredIsGbk_;
     std::unique_ptr<ArchiveFile> file_;
     TCompress compressor_;
 };

@@ -142,14 +142,14 @@ std::size_t SearchIndex::Room() const {
     return used >= budget_ ? 0 : budget_ - used;
 }
 
-void SearchIndex::AddUnread(const std::string& presentationPath,
+void SearchIndex::AddUnread(const std::string& presentationPath, bool madeOnWindows,
                             std::vector<std::pair<std::uint64_t, TCompDef>> pages, std::size_t textBytes) {
     if (pages.empty()) return;
     {
         std::lock_guard lock(mutex_);
         if (closing_) return;
         pendingBytes_ += textBytes;
-        pending_.push_back(Batch{presentationPath, std::move(pages), textBytes});
+        pending_.push_back(Batch{presentationPath, madeOnWindows, std::move(pages), textBytes});
         if (!thread_.joinable()) thread_ = std::thread([this] { Prepare(); });
     }
     changed_.notify_all();
@@ -172,7 +172,7 @@ void SearchIndex::Prepare() {
         lock.unlock();
 
         auto next = std::make_shared<PageCache>(*before);
-        PageReader reader(batch.presentationPath);
+        PageReader reader(batch.presentationPath, batch.madeOnWindows);
         for (const auto& [key, entry] : batch.pages) {
             if (next->pages_.count(key)) continue;
             if (next->bytes_ >= budget_) break;  // full: the pages are read again when searched

@@ -98,10 +98,11 @@ public:
     // and not yet prepared count as well).
     std::size_t Room() const;
     // Pages a search has read and let go: (PageKey, entry) of the
-    // presentation at `presentationPath`, `textBytes` of text in all.
+    // presentation at `presentationPath` (`madeOnWindows` as the
+    // PageReader takes it), `textBytes` of text in all.
     // Returns at once; the index's thread reads them again and prepares
     // them, leaving out a page that cannot be read.
-    void AddUnread(const std::string& presentationPath, std::vector<std::pair<std::uint64_t, TCompDef>> pages,
+    void AddUnread(const std::string& presentationPath, bool madeOnWindows, std::vector<std::pair<std::uint64_t, TCompDef>> pages,
                    std::size_t textBytes);
     // Waits until every page handed over is prepared (or left out).
     void WaitUntilPrepared();
@@ -115,6 +116,7 @@ private:
     std::shared_ptr<const PageCache> cache_;
     struct Batch {
         std::string presentationPath;  // where the pages lie
+        bool madeOnWindows = false;
         std::vector<std::pair<std::uint64_t, TCompDef>> pages;
         std::size_t bytes = 0;
     };

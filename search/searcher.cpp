@@ -200,7 +200,7 @@ private:
     }
 
     void Work() {
-        PageReader reader(request_.presentationPath);
+        PageReader reader(request_.presentationPath, request_.madeOnWindows);
         for (;;) {
             std::size_t k;
             {
@@ -296,7 +296,7 @@ SearchOutcome RunSearch(const SearchRequest& request, SearchListener* listener, 
         if (workers > 1) {
             parallel = std::make_unique<ParallelTester>(request, toRead, workers, useIndex, stop);
         } else if (workers == 1) {
-            reader = std::make_unique<PageReader>(request.presentationPath);
+            reader = std::make_unique<PageReader>(request.presentationPath, request.madeOnWindows);
         }
         std::size_t nextRead = 0;
         for (std::size_t k = 0; k < pages.size(); ++k) {
@@ -342,7 +342,7 @@ SearchOutcome RunSearch(const SearchRequest& request, SearchListener* listener, 
     progress.Update(outcome.processedCount, true);
     if (useIndex) {
         try {
-            request.index->AddUnread(request.presentationPath, std::move(collected), collectedBytes);
+            request.index->AddUnread(request.presentationPath, request.madeOnWindows, std::move(collected), collectedBytes);
         } catch (const std::exception&) {
             // No thread for the index: later searches read the pages again.
         }

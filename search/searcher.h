@@ -46,6 +46,7 @@ struct SearchRequest {
     SearchMode mode = SearchMode::AllText;
     Directory entries;             // searched in this order
     std::string presentationPath;  // the file the entries' items lie in
+    bool madeOnWindows = false;    // its pages that name no charset are GBK (Presentation::madeOnWindows)
     bool optimizeSearching = false;  // use the titles, keywords and flags the compiler stored
     bool sortSearch = false;         // sort the results by title at the end (the user's order, TitleLess)
     // Threads that read and test pages; 0 takes one per core (at most

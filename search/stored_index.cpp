@@ -19,7 +19,9 @@ namespace quillora {
 namespace {
 
 constexpr char kMagic[4] = {'Q', 'L', 'S', 'X'};
-constexpr std::uint32_t kVersion = 1;
+// Version 1 held the triples of the pages' bytes as stored; from version 2
+// on a GBK page's are those of its text in UTF-8, as the search reads it.
+constexpr std::uint32_t kVersion = 2;
 constexpr std::size_t kHeaderBytes = 32;
 constexpr std::size_t kPageBytes = 12;
 constexpr std::size_t kTripleBytes = 12;
@@ -214,7 +216,15 @@ std::shared_ptr<const StoredSearchIndex> StoredSearchIndex::Open(const std::stri
 
     const std::uint8_t* d = index->data_;
     if (std::memcmp(d, kMagic, 4) != 0) throw fail("does not begin with its signature");
-    if (LoadU32(d + 4) != kVersion) throw fail("has version " + std::to_string(LoadU32(d + 4)) + ", not 1");
+    const std::uint32_t version = LoadU32(d + 4);
+    if (version == 1) {
+        throw EEarlierStoredIndex(fail("was made by an earlier version, from the pages' bytes as stored, and is "
+                                       "not used")
+                                      .what());
+    }
+    if (version != kVersion) {
+        throw fail("has version " + std::to_string(version) + ", not " + std::to_string(kVersion));
+    }
     index->pageCount_ = LoadU32(d + 8);
     index->tripleCount_ = LoadU32(d + 12);
     index->postingsBytes_ = LoadU32(d + 16);

@@ -13,7 +13,7 @@
 //
 // Layout, all integers little-endian, at the offset the directory block
 // names (PresentationValues::searchIndexOffset):
-//   header    "QLSX", version, page count P, triple count T, postings bytes B, total size, 8 zero bytes
+//   header    "QLSX", version (2), page count P, triple count T, postings bytes B, total size, 8 zero bytes
 //   pages     P x (item offset, stored size, flags: bit 0 the item is stored raw), 32-bit each
 //   triples   T x (key, postings offset, page count), 32-bit each, keys strictly rising. The key's
 //             low 24 bits are the three bytes, first byte highest; bit 31 marks a bit set.
@@ -33,13 +33,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/io/stream.h"
 #include "archive/presentation.h"
 
 namespace quillora {
 
 // The distinct triples of the text an all-text search looks in for this
-// page text (as the viewer reads it: up to its first zero byte), in the
-// order they first occur.
+// page text (as the search reads it, see PageReader: up to its first zero
+// byte, in UTF-8 when the page is GBK), in the order they first occur.
 std::vector<std::uint32_t> PageTriples(std::string_view pageText);
 
 // Gathers the pages of one compile in directory order and lays out the index.
@@ -81,6 +82,13 @@ private:
     const std::unordered_map<std::uint64_t, std::uint32_t>* pageOf_ = nullptr;
     std::vector<bool> pages_;
     std::size_t count_ = 0;
+};
+
+// An index of an earlier version: whole, but its triples are not those a
+// search of today looks for. Not damage; the search reads every page.
+class EEarlierStoredIndex : public StreamError {
+public:
+    using StreamError::StreamError;
 };
 
 class StoredSearchIndex {

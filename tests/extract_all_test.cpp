@@ -311,6 +311,6 @@ TEST(ExtractAllCommand, WindowsPresentationComesBackUnderUtf8Names) {
     const std::string out = w.dir.file("out");
     const CommandResult r = runCommand("'" + quilloraBinary() + "' --extract-all '" + w.path + "' '" + out + "'");
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_THAT(r.output, HasSubstr("7 files written"));
+    EXPECT_THAT(r.output, HasSubstr("9 files written"));
     EXPECT_EQ(Tree(out), w.files);
 }

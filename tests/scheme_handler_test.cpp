@@ -8,6 +8,7 @@
 
 #include "delivery/scheme_handler.h"
 #include "support/stored_items.h"
+#include "support/windows_fixture.h"
 #include "support/test_support.h"
 
 using namespace quillora;
@@ -444,4 +445,56 @@ TEST(SchemeHandler, PageContentTypeIgnoresLetterCase) {
     EXPECT_EQ(PageContentType("/a/b.Html"), "text/html");
     EXPECT_EQ(PageContentType("/a.htm/b"), "");
     EXPECT_EQ(PageContentType("/a/b.css"), "");
+}
+
+// A presentation made on Windows: links as its pages write them (GBK names,
+// raw or %-encoded, "\\" and "..\\"), and its pages that name no charset
+// typed as GBK.
+TEST(SchemeHandler, WindowsPresentationsTakeLinksAndPagesAsTheWindowsViewerDid) {
+    const test::WindowsPresentation w;
+    const ArchiveAccess access(ReadDirectoryBlock(w.path));
+    DeliverySettings settings;
+    settings.siteRoot = access.presentation().values.siteRoot;
+    settings.homePagePath = settings.siteRoot + "/index.htm";
+    SchemeHandlerCore core(access, settings);
+    const std::string docs = "qv32pp:/c:/my%20site/%E4%BA%A7%E5%93%81%20guide/docs/";
+    const struct {
+        std::string url;
+        const char* served;  // below /c:/my site/产品 guide/
+    } cases[] = {
+        {docs + "page2.htm", "docs/page2.htm"},
+        // 第三页.htm %-encoded in GBK, not UTF-8.
+        {docs + "%B5%DA%C8%FD%D2%B3.htm", "docs/第三页.htm"},
+        // 淺色 in GBK is 9C 5C C9 AB: the "\\" inside 淺 is no separator.
+        {docs + "..\\%9C%5C%C9%AB\\%88D%B1%ED%20Chart.htm", "淺色/圖表 Chart.htm"},
+        {docs + "..%5C%E6%B7%BA%E8%89%B2%5C%E5%9C%96%E8%A1%A8%20chart.htm", "淺色/圖表 chart.htm"},
+        {docs + "%B5%DA%C8%FD.htm", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto file = core.Resolve(c.url);
+        if (!c.served) {
+            EXPECT_FALSE(file.has_value());
+            continue;
+        }
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(file->path, "/c:/my site/产品 guide/" + std::string(c.served));
+    }
+
+    const auto type = [&](const std::string& url) { return core.Load(*core.Resolve(url)).contentType; };
+    EXPECT_EQ(type(docs + "page2.htm"), "text/html; charset=GBK") << "names no charset";
+    EXPECT_EQ(type(docs + "%E7%AC%AC%E4%B8%89%E9%A1%B5.htm"), "text/html") << "names gb2312 itself";
+}
+
+// Our own presentations keep their bytes: a name %-encoded in GBK is not
+// taken for another, and a page that names no charset is left to the engine.
+TEST(SchemeHandler, OwnPresentationsTakeLinksAsWritten) {
+    Fixture f;
+    quillora::test::StoredItems items(100);
+    items.add("/site/\xE7\xAC\xAC.htm", f.page, false);  // 第.htm
+    const ArchiveAccess access(items.write(f.dir.file("exe/own"), "/site"));
+    SchemeHandlerCore core(access, f.settings());
+    EXPECT_TRUE(core.Resolve("qv32pp:/site/%E7%AC%AC.htm"));
+    EXPECT_FALSE(core.Resolve("qv32pp:/site/%B5%DA.htm")) << "第 in GBK";
+    EXPECT_EQ(core.Load(*core.Resolve("qv32pp:/site/%E7%AC%AC.htm")).contentType, "text/html");
 }

@@ -160,7 +160,7 @@ TEST(SearchIndex, BudgetBoundsWhatIsKept) {
         } else if (budget == onePage * 2) {
             EXPECT_TRUE(kept >= 1 && kept <= 2) << kept;
         } else {
-            EXPECT_EQ(kept, 11u);  // every HTML page
+            EXPECT_EQ(kept, 13u);  // every HTML page
         }
     }
 }

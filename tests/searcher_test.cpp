@@ -12,6 +12,7 @@
 #include "search/searcher.h"
 #include "support/compiled_site.h"
 #include "support/search_fixture.h"
+#include "support/windows_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace quillora;
@@ -181,6 +182,40 @@ TEST(Searcher, OptimizedSearchesUseWhatTheCompilerStored) {
     outcome = search(request);
     EXPECT_TRUE(outcome.hits.empty());
     EXPECT_NE(outcome.error.find("missing.qv"), std::string::npos) << outcome.error;
+}
+
+// A term typed in UTF-8 finds GBK pages: in our presentations those that say
+// they are GBK, in presentations made on Windows also those that say
+// nothing. Titles come out in UTF-8, stored or read.
+TEST(Searcher, GbkPagesAreFoundByTermsTypedInUtf8) {
+    // 绿茶的价格 in GBK; 茶叶 the title.
+    const std::string gbkText = "\xC2\xCC\xB2\xE8\xB5\xC4\xBC\xDB\xB8\xF1";
+    const std::string gbkTitle = "\xB2\xE8\xD2\xB6";
+    const Site own(std::map<std::string, std::string>{
+        {"index.htm", "<html><head><meta charset=\"utf-8\"><title>首页</title></head><body>绿茶</body></html>"},
+        {"gb.htm", "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">"
+                   "<title>" + gbkTitle + "</title></head><body>" + gbkText + "</body></html>"},
+        {"plain.htm", "<html><head><title>x</title></head><body>" + gbkText + "</body></html>"},
+    });
+    for (const bool optimize : {false, true}) {
+        SearchRequest request = own.request("绿茶", SearchMode::AllText);
+        request.optimizeSearching = optimize;
+        EXPECT_EQ(search(request).hits, (std::vector<SearchHit>{{"茶叶", {own.key("gb.htm"), 0}},
+                                                                {"首页", {own.key("index.htm"), 0}}}))
+            << "optimize " << optimize;
+        request = own.request("茶叶", SearchMode::TitlesOnly);
+        request.optimizeSearching = optimize;
+        EXPECT_EQ(locations(search(request)), std::vector<std::string>{own.key("gb.htm")});
+    }
+
+    const test::WindowsPresentation windows;
+    const Presentation presentation = ReadDirectoryBlock(windows.path);
+    const std::string docs = test::WindowsPresentation::key("产品 guide/docs/");
+    const auto find = [&](const std::string& term) {
+        return search(RequestOver(presentation, windows.path, term, SearchMode::AllText, 2)).hits;
+    };
+    EXPECT_EQ(find("价格"), (std::vector<SearchHit>{{"第二页", {docs + "page2.htm", 0}}})) << "names no charset";
+    EXPECT_EQ(find("第三页的说明"), (std::vector<SearchHit>{{"第三页", {docs + "第三页.htm", 0}}}));
 }
 
 TEST(Searcher, SortSearchOrdersByTitleWithoutRegardToCase) {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "archive/presentation.h"
+#include "model/page_charset.h"
 #include "search/html_text.h"
 #include "search/search_index.h"
 #include "search/searcher.h"
@@ -72,7 +73,7 @@ TEST(StoredIndex, RulesOutOnlyPagesThatCannotHoldTheTerm) {
         ASSERT_TRUE(candidates) << term;
         for (const auto& [name, page] : kSearchPages) {
             if (!IsHtmlPage(name)) continue;
-            const bool holds = FindInHtml(term, DecodeEntities(page), false, true) != 0;
+            const bool holds = FindInHtml(term, DecodeEntities(PageTextInUtf8(page, false)), false, true) != 0;
             const bool may = candidates->MayHold(site.entry(name));
             if (holds) {
                 EXPECT_TRUE(may) << name << " holds '" << term << "' but was ruled out";
@@ -145,7 +146,7 @@ TEST(StoredIndex, DamagedIndexIsRefusedOrIgnored) {
     };
     const Case refused[] = {
         {"signature", 0, 0x58534C52},
-        {"version", 4, 2},
+        {"version", 4, 3},
         {"page count", 8, pages + 1},
         {"triple count", 12, 0x7FFFFFFF},
         {"total size", 20, size + 1},
@@ -164,6 +165,18 @@ TEST(StoredIndex, DamagedIndexIsRefusedOrIgnored) {
         EXPECT_NE(problem.find("search index"), std::string::npos) << c.what << ": " << problem;
     }
     EXPECT_THROW(StoredSearchIndex::Open(site.output, offset, static_cast<std::uint32_t>(good.size())), StreamError);
+
+    // An index of version 1 holds the triples of GBK pages' bytes, not of
+    // their text: whole, and not used.
+    {
+        std::vector<std::uint8_t> bytes = good;
+        PutU32(bytes, offset + 4, 1);
+        WriteAll(damaged, bytes);
+        EXPECT_THROW(StoredSearchIndex::Open(damaged, offset, size), EEarlierStoredIndex);
+        std::string problem;
+        EXPECT_EQ(OpenStoredIndex(damaged, site.presentation.values, &problem), nullptr);
+        EXPECT_NE(problem.find("earlier version"), std::string::npos) << problem;
+    }
 
     // Every postings list made unreadable: each gap byte says "more follows".
     std::vector<std::uint8_t> bytes = good;
@@ -193,7 +206,7 @@ TEST(StoredIndex, LiesBetweenTheItemsAndTheDirectoryBlock) {
     for (const auto& [key, entry] : site.presentation.directory)
         itemsEnd = std::max<std::uint64_t>(itemsEnd, std::uint64_t{entry.offset} + entry.storedSize);
     EXPECT_EQ(site.presentation.values.searchIndexOffset, itemsEnd);
-    EXPECT_EQ(site.index->pageCount(), 11u);  // every HTML page
+    EXPECT_EQ(site.index->pageCount(), 13u);  // every HTML page
 
     const CompiledSite plain(kSearchPages);
     const Presentation p = ReadDirectoryBlock(plain.output);

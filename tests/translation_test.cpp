@@ -7,6 +7,7 @@
 #include "archive/compress.h"
 #include "archive/compress_errors.h"
 #include "archive/io/ascii.h"
+#include "archive/io/utf8.h"
 #include "support/test_support.h"
 #include "viewer/translation.h"
 

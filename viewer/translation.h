@@ -156,8 +156,4 @@ inline constexpr std::array<std::pair<const char*, const char*>, 7> kPopupMenuFo
     {"mNews", "mpNews"},
 }};
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, no
-// surrogates, nothing above U+10FFFF).
-bool IsValidUtf8(std::string_view bytes);
-
 }  // namespace quillora

@@ -176,6 +176,15 @@ void WebEmbed::Handle(WebKitURISchemeRequest* request) {
     }
 }
 
+std::string WebEmbed::addressScript() const {
+    if (!core_.madeOnWindows()) return {};
+    // The engine takes "\" as part of a name in this scheme's addresses:
+    // "docs/..\a\b.htm" is one name in docs/, where the handler serves
+    // a/b.htm. The address is rewritten before the page's content is read.
+    return "(function(){var u=location.href;if(u.indexOf('\\\\')<0)return;"
+           "try{history.replaceState(history.state,'',u.replace(/\\\\/g,'/'));}catch(e){}})();";
+}
+
 std::string WebEmbed::mediaScript() const { return media_ ? MediaAddressScript(media_->base()) : std::string(); }
 
 }  // namespace quillora

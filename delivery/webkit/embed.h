@@ -34,6 +34,11 @@ public:
     // The script that sends media elements to the loopback server; empty
     // when the server could not start (media of the scheme then do not play).
     std::string mediaScript() const;
+    // For a presentation made on Windows, the script that gives a page
+    // reached by a link written with "\" the address with "/" that the
+    // Windows viewer gave it, so that the page's own relative links start
+    // from its real folder; empty for other presentations.
+    std::string addressScript() const;
 
     // Returns true when the post is a form action that the program takes
     // over; the request is then cancelled, which leaves the page on display.

@@ -22,8 +22,9 @@ TMyWebBrowser::TMyWebBrowser(WebEmbed& embed, bool noScrollBars) {
         WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, external);
     webkit_user_script_unref(external);
-    if (const auto media = embed.mediaScript(); !media.empty()) {
-        WebKitUserScript* script = webkit_user_script_new(media.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+    for (const auto& source : {embed.addressScript(), embed.mediaScript()}) {
+        if (source.empty()) continue;
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);

@@ -34,6 +34,12 @@ def run(ctx):
     verbose = tool([ctx.binary, "--list", presentation, "--verbose"]).stdout
     c.check("windows: --list --verbose shows the titles in UTF-8", "产品指南" in verbose and "圖表 Chart" in verbose,
             verbose)
+    docs = "/c:/my site/产品 guide/docs/"
+    found = tool([ctx.binary, "--search", presentation, "价格", "第三页的说明"])
+    c.check("windows: --search finds Chinese terms typed in UTF-8, in a page that names no charset too",
+            found.returncode == 0 and found.stdout.splitlines() == [
+                "# 价格", "第二页\t" + docs + "page2.htm", "# 第三页的说明", "第三页\t" + docs + "第三页.htm"],
+            found.stdout + found.stderr)
     tested = tool([ctx.binary, "--test", presentation])
     c.check("windows: --test passes", tested.returncode == 0 and "0 damaged" in tested.stdout,
             tested.stdout + tested.stderr)
@@ -68,6 +74,11 @@ def run(ctx):
             served[name] = (status, got == expected[name])
         c.check("windows: --serve answers every file by its UTF-8 name",
                 all(v == (200, True) for v in served.values()), str(served))
+        status, headers, _ = ask(port, "GET", "/presentation/" + urllib.parse.quote("产品 guide/docs/page2.htm"))
+        c.check("windows: --serve types a page that names no charset as GBK",
+                headers.get("content-type") == "text/html; charset=GBK", str(headers))
+        status, _, _ = ask(port, "GET", "/presentation/%B2%FA%C6%B7%20guide/docs/%B5%DA%C8%FD%D2%B3.htm")
+        c.check("windows: --serve finds a name %-encoded in GBK", status == 200, str(status))
         upper = urllib.parse.quote("产品 Guide/淺色/圖表 CHART.htm")
         status, _, _ = ask(port, "GET", "/presentation/" + upper)
         c.check("windows: --serve finds a name typed in other capitals", status == 200, str(status))
@@ -85,18 +96,38 @@ def run(ctx):
 def check_open(ctx, presentation):
     """The window views the file with --open: the frameset of its home page
     (charset gb2312) fills its frames through links in other capitals, with
-    GBK names, "..", a picture and a style sheet."""
+    GBK names, "..", a picture and a style sheet. A frame that names no
+    charset is read as GBK, so its own frames' links, raw GBK with "..\\"
+    and %-encoded GBK, reach their pages."""
     c = ctx.c
     v = Viewer(ctx.binary, os.path.join(ctx.work, "windows-open.db"), ctx.work, "windows-open",
                args=["--open", presentation])
     try:
         c.check("windows: --open shows the home page under its Chinese title", v.wait_title("产品指南", 30))
         wanted = ["/c:/my site/产品 guide/目录.htm", "/c:/my site/产品 guide/docs/page2.htm",
-                  "/c:/my site/产品 guide/images/logo.bmp", "/c:/my site/shared/style.css"]
+                  "/c:/my site/产品 guide/images/logo.bmp", "/c:/my site/shared/style.css",
+                  "/c:/my site/产品 guide/淺色/圖表 chart.htm", "/c:/my site/产品 guide/docs/第三页.htm"]
         # Served under the names as the pages wrote them, whatever their capitals.
         missing = lambda: [name for name in wanted
                            if not any("serving " + name + " (" in line.lower() for line in log_lines(v, "serving "))]
         c.check("windows: the viewer follows the home page's links to its frames, picture and style sheet",
+                poll(lambda: not missing(), 20), str(missing()))
+    finally:
+        v.stop()
+
+    # Alone, the page that names no charset has no GBK frameset around it
+    # to take the charset from: its title and its frames' raw GBK link
+    # show that it is read as GBK all the same.
+    v = Viewer(ctx.binary, os.path.join(ctx.work, "windows-open.db"), ctx.work, "windows-page",
+               args=["--open", presentation, "/c:/my site/产品 guide/docs/page2.htm"])
+    try:
+        c.check("windows: a page that names no charset shows its GBK title", v.wait_title("第二页", 30))
+        # The page it reaches lies in another folder than its address says
+        # to the engine; its picture's relative link must still find it.
+        wanted = ["/c:/my site/产品 guide/淺色/圖表 chart.htm", "/c:/my site/产品 guide/淺色/chart.gif"]
+        missing = lambda: [name for name in wanted
+                           if not any("serving " + name + " (" in line.lower() for line in log_lines(v, "serving "))]
+        c.check('windows: its raw GBK link with "..\\" reaches its page, and that page its picture',
                 poll(lambda: not missing(), 20), str(missing()))
     finally:
         v.stop()

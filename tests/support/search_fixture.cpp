@@ -47,6 +47,11 @@ const std::map<std::string, std::string> kSearchPages = {
     {"sub/tags.htm", "<html><head></head><body></body></html>"},
     {"sub/empty.htm", ""},
     {"sub/z.htm", "<html><head><title>aardvark</title></head><body>nothing here</body></html>"},
+    // GBK that says so (绿茶 &amp; 价格, title 茶叶), and GBK that says
+    // nothing, which is searched as its bytes.
+    {"gb.htm", "<html><head><meta charset=\"gb2312\"><title>\xB2\xE8\xD2\xB6</title></head><body>"
+               "\xC2\xCC\xB2\xE8 &amp; \xBC\xDB\xB8\xF1</body></html>"},
+    {"sub/gbk-plain.htm", "<html><head><title>plain</title></head><body>\xC2\xCC\xB2\xE8</body></html>"},
 };
 
 const std::vector<std::string> kSearchTerms = {
@@ -54,6 +59,7 @@ const std::vector<std::string> kSearchTerms = {
     "<b>", "<B>", "&", "AT&T", "ABC", "&amp;", "steeped.", "zz", "nothing here", "oolong", "home",
     "\xC3\xA4rger", "\xC3\x84RGER", "\xC3\xA4", "\xCE\x91\xCE\x92\xCE\x93", "\xD0\x9D\xD0\x95\xD0\xA2",
     "CAF\xC3\x89", "\xC2\xA0", "green\xC2\xA0tea", "<tag>", "tag", "\x01tag", "welcome to the tea shop",
+    "绿茶", "绿茶 & 价格", "茶叶", "\xC2\xCC\xB2\xE8",
 };
 
 SearchSite::SearchSite(bool optimize, bool searchIndex)
@@ -66,6 +72,7 @@ SearchRequest RequestOver(const Presentation& presentation, const std::string& p
     r.mode = mode;
     r.entries = presentation.directory;
     r.presentationPath = path;
+    r.madeOnWindows = presentation.madeOnWindows;
     r.workers = workers;
     return r;
 }

@@ -38,12 +38,19 @@ HELP_FILE = "帮助.chm"
 EMAIL_FROM = "反馈 <feedback@example.cn>"
 SMTP_SERVER = "mail.example.cn"
 IDENTIFIER = bytes(range(0xB0, 0xC0))
+GIF = (b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00"
+       b",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;")
 # The Windows program stores these extensions as they are.
 UNCOMPRESSED = (".bmp", ".gif", ".jpg", ".zip")
 
 
 def gbk(text):
     return text.encode("gbk")
+
+
+def percent_gbk(text):
+    """A name as a page may write it: every byte of its GBK form %-encoded."""
+    return "".join("%%%02X" % b for b in gbk(text))
 
 
 def page(title, body, charset=None, keywords=None):
@@ -76,14 +83,24 @@ def site_files():
               '<img src="Images/Logo.BMP"><link rel="stylesheet" href="../Shared/Style.CSS"></body>',
               charset="gb2312"),
          "目录", "", False),
+        # No charset: GBK, as the Windows viewer showed it. Its frames are
+        # named as the Windows viewer took links: "\\" and "..\\" with raw
+        # GBK bytes, and a name %-encoded in GBK.
         (SITE_ROOT + "\\docs\\Page2.htm",
-         page("第二页", "<body><p>这一页没有声明字符集。价格：一百元。</p></body>"),
+         page("第二页", "<body><p>这一页没有声明字符集。价格：一百元。</p>"
+              '<iframe src="..\\淺色\\圖表 Chart.htm"></iframe>'
+              '<iframe src="%s"></iframe></body>' % percent_gbk("第三页.htm")),
          "第二页", "", False),
+        (SITE_ROOT + "\\docs\\第三页.htm",
+         page("第三页", "<body><p>第三页的说明。</p></body>", charset="gb2312"),
+         "第三页", "", False),
         (SITE_ROOT + "\\docs\\Manual 说明.txt", gbk(manual), "", "", False),
         (SITE_ROOT + "\\Images\\Logo.BMP", bitmap, "", "", False),
         (SITE_ROOT + "\\淺色\\圖表 Chart.htm",
-         page("圖表 Chart", "<body><p>淺色的圖表。</p></body>", charset="gbk", keywords="圖表"),
+         page("圖表 Chart", '<body><p>淺色的圖表。</p><img src="Chart.GIF"></body>', charset="gbk",
+              keywords="圖表"),
          "圖表 Chart", "圖表", False),
+        (SITE_ROOT + "\\淺色\\Chart.GIF", GIF, "", "", False),
         (DRIVE_FOLDER + "\\Shared\\Style.CSS", b"body { font-family: SimSun; color: #333 }\r\n", "", "", False),
     ]
 

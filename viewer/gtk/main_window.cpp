@@ -37,7 +37,8 @@ TForm1::TForm1(StartupArguments arguments) : arguments_(std::move(arguments)) {
         auto storedIndex = OpenStoredIndex(presentation.executablePath, presentation.values, &indexProblem);
         if (!indexProblem.empty()) g_warning("searches read every page: %s", indexProblem.c_str());
         searchPanel_.SetContext({&presentation.directory, presentation.executablePath, presentation.values.identifier,
-                                 options_.OptimizeSearching, options_.SortSearch, std::move(storedIndex)});
+                                 options_.OptimizeSearching, options_.SortSearch, std::move(storedIndex),
+                                 presentation.madeOnWindows});
     }
     appearance_ = viewer_ ? MapOptionsToWindow(options_) : AuthoringAppearance();
     texture_ = !viewer_;

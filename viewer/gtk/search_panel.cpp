@@ -161,6 +161,7 @@ void TSearchPanel::Start() {
     request.mode = static_cast<SearchMode>(cbSearchWhere_.get_active_row_number());
     request.entries = limited ? NarrowedEntries(*context_.directory, current->locations) : *context_.directory;
     request.presentationPath = context_.presentationPath;
+    request.madeOnWindows = context_.madeOnWindows;
     request.optimizeSearching = context_.optimizeSearching;
     request.sortSearch = context_.sortSearch;
     if (!index_) index_ = std::make_shared<SearchIndex>();

@@ -32,6 +32,7 @@ struct SearchContext {
     bool sortSearch = false;
     // The full-text index the presentation carries, or null.
     std::shared_ptr<const StoredSearchIndex> storedIndex;
+    bool madeOnWindows = false;  // its pages that name no charset are GBK
 };
 
 class TSearchPanel : public Gtk::Box {
