@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -149,7 +150,7 @@ TEST(SiteCatalog, ServesStoredFilesAndRedirectsToTheHomePage) {
     const auto tag = Ask(catalog, "/site/index.htm").header("ETag");
     EXPECT_NE(tag, Ask(catalog, "/site/sub/a%20b.htm").header("ETag"));
     EXPECT_EQ(tag, Ask(catalog, "/site-2/index.htm").header("ETag"));
-    EXPECT_TRUE(std::regex_match(tag, std::regex("\"[0-9a-f]{32}-[0-9a-f]+-[0-9a-f]+\""))) << tag;
+    EXPECT_TRUE(std::regex_match(tag, std::regex("\"[0-9a-f]{16}-[0-9a-f]+\""))) << tag;
 }
 
 TEST(SiteCatalog, RefusesPathsThatCouldLeaveThePresentation) {
@@ -360,6 +361,63 @@ TEST(SiteCatalog, RefusesFilesThatAreNoPresentation) {
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
         }
     }
+    try {
+        SiteCatalog({s.site.dir.file("site")}, "", false);
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("is a folder, not a presentation"), std::string::npos) << e.what();
+    }
+}
+
+// A presentation compiled again over the served file, renamed over it,
+// written over in place, gone and back: from the next look on, answers
+// come from the file as it is, and a page whose bytes changed gets another
+// tag, even at the same length. Error pages never name the folder.
+TEST(SiteCatalog, FollowsThePresentationFileAsItIsReplaced) {
+    const std::string year2024 = "<html><body>Price list 2024</body></html>";
+    const std::string year2025 = "<html><body>Price list 2025</body></html>";
+    const CompiledSite old({{"index.htm", year2024}, {"other.htm", kSubPage}});
+    const CompiledSite edited({{"index.htm", year2025}, {"other.htm", kSubPage}});
+    const std::string served = old.dir.file("served.qv");
+    std::filesystem::copy_file(old.output, served);
+    const SiteCatalog catalog({served}, "", false);
+    const auto before = Ask(catalog, "/served/index.htm");
+    ASSERT_EQ(before.bodyText(), year2024);
+    const auto otherTag = Ask(catalog, "/served/other.htm").header("ETag");
+    const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
+
+    // Renamed over: the old file stays whole for answers under way.
+    const std::string next = old.dir.file("next.qv");
+    std::filesystem::copy_file(edited.output, next);
+    std::filesystem::rename(next, served);
+    wait();
+    auto a = Ask(catalog, "/served/index.htm");
+    EXPECT_EQ(a.bodyText(), year2025);
+    EXPECT_NE(a.header("ETag"), before.header("ETag")) << "same length, other bytes";
+    EXPECT_EQ(Ask(catalog, "/served/other.htm").header("ETag"), otherTag) << "same bytes, same tag";
+    EXPECT_EQ(Ask(catalog, "/served/index.htm", "GET", {{"If-None-Match", before.header("ETag")}}).status, 200);
+
+    // Written over in place: seen at once, through the open file.
+    std::filesystem::copy_file(old.output, served, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(Ask(catalog, "/served/index.htm").bodyText(), year2024);
+
+    // Gone, then back.
+    std::filesystem::rename(served, next);
+    wait();
+    a = Ask(catalog, "/served/index.htm");
+    EXPECT_EQ(a.status, 503);
+    EXPECT_FALSE(a.header("Retry-After").empty());
+    EXPECT_EQ(a.bodyText().find(old.dir.path().string()), std::string::npos) << a.bodyText();
+    std::filesystem::rename(next, served);
+    wait();
+    EXPECT_EQ(Ask(catalog, "/served/index.htm").bodyText(), year2024);
+
+    // Half written: not a presentation yet, so not served as one.
+    {
+        std::ofstream(served, std::ios::binary | std::ios::trunc) << "MZ half a file";
+    }
+    a = Ask(catalog, "/served/index.htm");
+    EXPECT_EQ(a.status, 503);
+    EXPECT_EQ(a.bodyText().find(old.dir.path().string()), std::string::npos) << a.bodyText();
 }
 
 TEST(HttpDate, ReadsBackWhatItWrites) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -303,8 +304,11 @@ struct TSiteServer::Impl {
         try {
             answer = self.catalog->Answer(site);
         } catch (const std::exception& e) {
+            // The reason names the file on disk: it goes to the server's
+            // operator, and the visitor gets the page without it.
+            std::fprintf(stderr, "%s: %s\n", LogText(state->target).c_str(), e.what());
             state->status = 500;
-            return QueuePage(connection, 500, e.what());
+            return QueuePage(connection, 500, "演示文稿中的这个文件无法读取 / This file of the presentation cannot be read");
         }
         MHD_Response* response = nullptr;
         if (answer.status == 304) {
