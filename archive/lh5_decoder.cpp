@@ -41,18 +41,29 @@ constexpr std::size_t kOutputBuffer = kDictionarySize + kOutputBlock + kMaxMatch
 // Signals that the coded data ended before the promised size was reached.
 struct DataExhausted {};
 
+}  // namespace
+
 class Lh5Decoder {
 public:
-    explicit Lh5Decoder(ByteIO& io) : io_(io) {}
-
-    void run(std::uint64_t size) {
+    Lh5Decoder(ByteIO& io, std::uint64_t size) : io_(io), size_(size) {
         // The window starts as spaces: a match may reach back before the
         // first byte produced.
         std::memset(out_.data(), ' ', kDictionarySize);
-        std::size_t pos = kDictionarySize;
-        std::uint64_t produced = 0;
+    }
+
+    void run() {
+        while (step()) {
+        }
+    }
+
+    // Decodes until a block of output has been handed on, or to the end;
+    // false once everything is out.
+    bool step() {
+        if (done_) return false;
+        std::size_t pos = pos_;
+        std::uint64_t produced = produced_;
         try {
-            while (produced < size) {
+            while (produced < size_) {
                 topUp();
                 const unsigned c = decodeC();
                 if (c < 256) {
@@ -74,15 +85,22 @@ public:
                     pos += length;
                     produced += length;
                 }
-                if (pos >= kDictionarySize + kOutputBlock) pos = flush(pos);
+                if (pos >= kDictionarySize + kOutputBlock) {
+                    pos_ = flush(pos);
+                    produced_ = produced;
+                    return true;
+                }
             }
         } catch (const DataExhausted&) {
             // The caller sees the short output and reports the damage.
         } catch (...) {
+            done_ = true;
             flush(pos);  // what was produced before the damage, as it was produced
             throw;
         }
+        done_ = true;
         flush(pos);
+        return false;
     }
 
 private:
@@ -292,6 +310,10 @@ private:
     }
 
     ByteIO& io_;
+    const std::uint64_t size_;
+    std::size_t pos_ = kDictionarySize;
+    std::uint64_t produced_ = 0;
+    bool done_ = false;
     std::array<std::uint8_t, kOutputBuffer> out_{};
     std::array<std::uint8_t, 4096> in_{};
     std::size_t inPos_ = 0, inEnd_ = 0;
@@ -306,11 +328,15 @@ private:
     std::array<std::uint16_t, kTreeNodes> left_{}, right_{};
 };
 
-}  // namespace
-
 void lh5Decode(ByteIO& io, std::uint64_t size) {
-    auto decoder = std::make_unique<Lh5Decoder>(io);
-    decoder->run(size);
+    auto decoder = std::make_unique<Lh5Decoder>(io, size);
+    decoder->run();
 }
+
+Lh5Stream::Lh5Stream(ByteIO& io, std::uint64_t size) : decoder_(std::make_unique<Lh5Decoder>(io, size)) {}
+
+Lh5Stream::~Lh5Stream() = default;
+
+bool Lh5Stream::Step() { return decoder_->step(); }
 
 }  // namespace quillora

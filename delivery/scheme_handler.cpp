@@ -169,7 +169,7 @@ void SchemeHandlerCore::NoteHeldItem(std::uint64_t key, const SharedBytes& bytes
     held_[key] = bytes;
 }
 
-ServedContent SchemeHandlerCore::Load(const ServedFile& file, bool templateStep) const {
+ServedContent SchemeHandlerCore::Load(const ServedFile& file, bool templateStep, bool streamLarge) const {
     ServedContent content;
     const bool page = !PageContentType(file.path).empty();
     if (file.source == ServedFile::Source::Disk) {
@@ -192,8 +192,14 @@ ServedContent SchemeHandlerCore::Load(const ServedFile& file, bool templateStep)
                 if (content.bytes) cache_->Put(key, content.bytes);
             }
         }
+        if (!content.bytes && streamLarge && !file.entry->storedRaw) {
+            auto stream = ItemStream::Open(access_.File(), *file.entry);
+            if (stream && stream->size() > kStreamAbove) content.stream = std::move(stream);
+        }
         // Pages always go through the expander and the template step.
-        if (!content.bytes && (file.entry->storedRaw || (!page && access_.StoredVerbatim(*file.entry)))) {
+        if (content.stream) {
+            // Expanded as it is sent.
+        } else if (!content.bytes && (file.entry->storedRaw || (!page && access_.StoredVerbatim(*file.entry)))) {
             content.raw = true;
             content.rawSource = access_.File();
             content.rawSource->CheckInside(*file.entry);
@@ -211,25 +217,42 @@ ServedContent SchemeHandlerCore::Load(const ServedFile& file, bool templateStep)
         templateStep_(file.path, filled);
         content.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(filled));
     }
+    // The first bytes, whichever way the content comes.
+    const auto head = [&](std::size_t limit) {
+        std::vector<std::uint8_t> bytes;
+        if (content.raw) {
+            bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(content.rawSize, limit)));
+            content.rawSource->ReadAt(content.rawOffset, bytes.data(), bytes.size());
+        } else if (content.stream) {
+            // A stream of its own: the answer's starts at the first byte.
+            auto look = ItemStream::Open(access_.File(), *file.entry);
+            bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(look->size(), limit)));
+            std::size_t got = 0;
+            while (got < bytes.size()) {
+                const std::size_t n = look->Read(bytes.data() + got, bytes.size() - got);
+                if (n == 0) break;
+                got += n;
+            }
+            bytes.resize(got);
+        } else if (content.bytes) {
+            bytes.assign(content.bytes->begin(),
+                         content.bytes->begin() + static_cast<std::ptrdiff_t>(std::min(content.bytes->size(), limit)));
+        }
+        return bytes;
+    };
     // The name decides for the common types; only an unknown name costs a
     // read of the first bytes.
     content.contentType = ContentTypeForName(file.path);
     // The Windows viewer showed a page that names no charset in the
     // system's code page: GBK for these presentations.
-    if (page && content.bytes && madeOnWindows() && file.source == ServedFile::Source::Archive &&
-        DeclaredPageCharset(std::string_view(reinterpret_cast<const char*>(content.bytes->data()),
-                                             content.bytes->size())) == PageCharset::Undeclared)
-        content.contentType += "; charset=GBK";
-    if (!content.contentType.empty()) return content;
-    std::vector<std::uint8_t> head;
-    if (content.raw) {
-        head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(content.rawSize, kSniffBytes)));
-        content.rawSource->ReadAt(content.rawOffset, head.data(), head.size());
-    } else {
-        head.assign(content.bytes->begin(),
-                    content.bytes->begin() + static_cast<std::ptrdiff_t>(std::min(content.bytes->size(), kSniffBytes)));
+    if (page && madeOnWindows() && file.source == ServedFile::Source::Archive) {
+        const auto start = head(kCharsetLookLimit);
+        if (DeclaredPageCharset(std::string_view(reinterpret_cast<const char*>(start.data()), start.size())) ==
+            PageCharset::Undeclared)
+            content.contentType += "; charset=GBK";
     }
-    content.contentType = SniffContentType(head);
+    if (!content.contentType.empty()) return content;
+    content.contentType = SniffContentType(head(kSniffBytes));
     return content;
 }
 

@@ -16,6 +16,7 @@
 
 #include "archive/access.h"
 #include "archive/archive_file.h"
+#include "archive/item_stream.h"
 #include "delivery/item_cache.h"
 
 namespace quillora {
@@ -34,6 +35,10 @@ struct DeliverySettings {
     // Authoring mode: the opened page's additional folders (absolute paths).
     std::vector<std::string> additionalFolders;
 };
+
+// Items larger than this are expanded as they are sent to a web client: a
+// client that does not read then holds the decoder's state, not the page.
+inline constexpr std::uint64_t kStreamAbove = 1u << 20;
 
 // The folder beside the executable that holds the authoring help pages.
 inline constexpr const char* kHelpFolderName = "Vuzedad";
@@ -70,11 +75,14 @@ struct ServedContent {
     std::shared_ptr<const ArchiveFile> rawSource;
     std::uint64_t rawOffset = 0;
     std::uint64_t rawSize = 0;
+    // A large compressed item for a web server's client: expanded as it is
+    // sent (`bytes` then stays empty), never held whole for the answer.
+    std::shared_ptr<ItemStream> stream;
     // From the name, else from the first bytes (delivery/http_answer); empty
     // when neither says.
     std::string contentType;
 
-    std::uint64_t size() const { return raw ? rawSize : (bytes ? bytes->size() : 0); }
+    std::uint64_t size() const { return raw ? rawSize : stream ? stream->size() : (bytes ? bytes->size() : 0); }
 };
 
 class SchemeHandlerCore {
@@ -98,7 +106,9 @@ public:
     // A page of a presentation made on Windows that names no charset is
     // typed "text/html; charset=GBK". Pages go through the template step unless `templateStep` is false (the
     // step reads the window's form data: only its thread may run it).
-    ServedContent Load(const ServedFile& file, bool templateStep = true) const;
+    // With `streamLarge`, an -lh5- item of more than kStreamAbove bytes that
+    // the cache does not hold comes as a stream (ServedContent::stream).
+    ServedContent Load(const ServedFile& file, bool templateStep = true, bool streamLarge = false) const;
 
     // The path of a file beside the executable for an archive path below
     // the site root; empty when the path is not below the site root.

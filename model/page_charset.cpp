@@ -10,7 +10,6 @@ namespace quillora {
 
 namespace {
 
-constexpr std::size_t kHeadLimit = 8192;
 
 // The labels browsers take for GBK and GB18030, and Windows' own names.
 constexpr std::array<std::string_view, 17> kGbkLabels = {
@@ -55,7 +54,7 @@ std::string CharsetLabel(std::string_view tag) {
 PageCharset DeclaredPageCharset(std::string_view page) {
     if (page.starts_with("\xEF\xBB\xBF") || page.starts_with("\xFE\xFF") || page.starts_with("\xFF\xFE"))
         return PageCharset::Other;
-    const std::string_view head = page.substr(0, kHeadLimit);
+    const std::string_view head = page.substr(0, kCharsetLookLimit);
     // Tags only: every "<" is looked at, nothing else.
     for (std::size_t at = head.find('<'); at != std::string_view::npos; at = head.find('<', at + 1)) {
         const std::string_view rest = head.substr(at + 1);

@@ -7,10 +7,14 @@
 // nothing are left as they are, as a browser that reads UTF-8 shows them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace quillora {
+
+// How far into a page a declaration is looked for.
+inline constexpr std::size_t kCharsetLookLimit = 8192;
 
 enum class PageCharset {
     Undeclared,  // no byte-order mark, no charset in a <meta> tag of the head

@@ -595,3 +595,43 @@ TEST(SiteServer, LogsEveryRequestAlsoThoseTheLibraryRefuses) {
         EXPECT_NE(line.find(c.logged), std::string::npos) << line;
     }
 }
+
+// A page larger than kStreamAbove goes out as it is expanded: the answer
+// holds no copy of it, ranges start where they ask, and a damaged page
+// fails instead of ending as if it were whole.
+TEST(SiteCatalog, SendsLargePagesAsTheyAreExpanded) {
+    std::string big = "<html><body>";
+    for (int i = 0; big.size() < 3u << 20; ++i) big += "<p>Line " + std::to_string(i) + " of the long manual page.</p>\n";
+    big += "</body></html>";
+    const CompiledSite site({{"index.htm", kHome}, {"big.htm", big}});
+    const SiteCatalog catalog({site.output}, "", false);
+    auto a = Ask(catalog, "/site/big.htm");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_TRUE(a.stream) << "held whole";
+    EXPECT_FALSE(a.bytes);
+    EXPECT_EQ(a.length, big.size());
+    EXPECT_TRUE(a.bodyText() == big);
+    a = Ask(catalog, "/site/big.htm", "GET", {{"Range", "bytes=2000000-2000099"}});
+    EXPECT_EQ(a.status, 206);
+    EXPECT_EQ(a.bodyText(), big.substr(2000000, 100));
+    EXPECT_EQ(Ask(catalog, "/site/index.htm").bodyText(), kHome) << "small pages as before";
+
+    // One flipped byte inside the coded page.
+    const Presentation p = ReadDirectoryBlock(site.output);
+    std::uint32_t at = 0;
+    for (const auto& [key, entry] : p.directory)
+        if (key == site.key("big.htm")) at = entry.offset + entry.storedSize / 2;
+    ASSERT_NE(at, 0u);
+    const std::string damaged = site.dir.file("damaged.qv");
+    std::filesystem::copy_file(site.output, damaged);
+    {
+        std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(at);
+        const char c = static_cast<char>(f.get());
+        f.seekp(at);
+        f.put(static_cast<char>(c ^ 0x55));
+    }
+    const SiteCatalog broken({damaged}, "", false);
+    const auto d = Ask(broken, "/damaged/big.htm");
+    EXPECT_THROW(static_cast<void>(d.bodyText()), std::exception);
+}

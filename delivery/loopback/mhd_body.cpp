@@ -18,6 +18,26 @@ ssize_t ReadBody(void* cls, std::uint64_t pos, char* buffer, std::size_t max) {
     auto* body = static_cast<Body*>(cls);
     if (pos >= body->length) return MHD_CONTENT_READER_END_OF_STREAM;
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max, body->length - pos));
+    if (body->stream) {
+        // Asked for front to back; the range's start is skipped once.
+        const std::uint64_t at = body->first + pos;
+        if (at < body->stream->position()) return MHD_CONTENT_READER_END_WITH_ERROR;
+        try {
+            std::size_t got = 0;
+            std::uint64_t skip = at - body->stream->position();
+            while (got < n) {
+                const std::size_t step = body->stream->Read(reinterpret_cast<std::uint8_t*>(buffer) + got, n - got, skip);
+                skip = 0;
+                if (step == 0) break;
+                got += step;
+            }
+            if (got == 0) return MHD_CONTENT_READER_END_WITH_ERROR;
+            return static_cast<ssize_t>(got);
+        } catch (const std::exception&) {
+            // Damaged, or written over while being sent: the client sees a short answer.
+            return MHD_CONTENT_READER_END_WITH_ERROR;
+        }
+    }
     // A presentation written over in place while its item is sent: the
     // rest would be another file's bytes. The client sees a short answer.
     if (!body->file->Unchanged()) return MHD_CONTENT_READER_END_WITH_ERROR;
@@ -49,6 +69,8 @@ MHD_Response* BodyResponse(std::unique_ptr<Body> body) {
         response = MHD_create_response_from_buffer_with_free_callback_cls(static_cast<std::size_t>(length), start,
                                                                            &FreeBody, body.get());
     } else {
+        // File regions and expanded streams alike: a block at a time, as the
+        // client takes them.
         response = MHD_create_response_from_callback(length, kBlock, &ReadBody, body.get(), &FreeBody);
     }
     if (response) body.release();

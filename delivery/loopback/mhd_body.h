@@ -10,6 +10,7 @@
 #include <string>
 
 #include "archive/archive_file.h"
+#include "archive/item_stream.h"
 #include "delivery/item_cache.h"
 
 namespace quillora::loopback {
@@ -18,6 +19,7 @@ namespace quillora::loopback {
 // kept alive until the server is done with the response.
 struct Body {
     SharedBytes bytes;
+    std::shared_ptr<ItemStream> stream;  // else a file region
     std::shared_ptr<const ArchiveFile> file;
     std::uint64_t first = 0;  // in `bytes`, or in the file
     std::uint64_t length = 0;

@@ -201,8 +201,21 @@ std::string SiteAnswer::header(std::string_view name) const {
 std::string SiteAnswer::bodyText() const {
     if (!sendBody || length == 0) return {};
     std::string text(static_cast<std::size_t>(length), '\0');
-    if (bytes) std::memcpy(text.data(), bytes->data() + first, text.size());
-    else file->ReadAt(first, text.data(), text.size());
+    if (bytes) {
+        std::memcpy(text.data(), bytes->data() + first, text.size());
+    } else if (stream) {
+        std::size_t got = 0;
+        std::uint64_t skip = first;
+        while (got < text.size()) {
+            const std::size_t n = stream->Read(reinterpret_cast<std::uint8_t*>(text.data()) + got, text.size() - got, skip);
+            skip = 0;
+            if (n == 0) break;
+            got += n;
+        }
+        text.resize(got);
+    } else {
+        file->ReadAt(first, text.data(), text.size());
+    }
     return text;
 }
 
@@ -437,13 +450,15 @@ SiteAnswer SiteCatalog::ServeFile(const Site& site, const SiteEdition& edition, 
     if (!file || !file->entry) return StatusAnswer(404, "/" + site.name + "/" + relative);
     // The template step reads the window's form data: a browser gets the
     // page as stored.
-    const auto content = edition.core->Load(*file, false);
+    // A large page goes out as it is expanded, unless the stand-in must look
+    // at it whole for the viewer's commands.
+    const auto content = edition.core->Load(*file, false, !viewerNotice_);
     // Only a page that links to one of the viewer's commands gets the
     // script: every other page goes out as stored.
     // Pages held in memory are looked at where they are, not copied.
     SharedBytes page;
     bool inject = false;
-    if (viewerNotice_ && StartsWithIgnoreAsciiCase(content.contentType, "text/html")) {
+    if (viewerNotice_ && !content.stream && StartsWithIgnoreAsciiCase(content.contentType, "text/html")) {
         page = content.bytes;
         if (!page) {
             auto read = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(content.rawSize));
@@ -478,11 +493,13 @@ SiteAnswer SiteCatalog::ServeFile(const Site& site, const SiteEdition& edition, 
         answer.bytes = std::make_shared<const std::vector<std::uint8_t>>(WithScript(*page, NoticeScript(prefix_)));
     } else if (content.bytes) {
         answer.bytes = content.bytes;
+    } else if (content.stream) {
+        answer.stream = content.stream;
     } else {
         answer.file = content.rawSource;
         answer.first = content.rawOffset;
     }
-    const std::uint64_t size = answer.bytes ? answer.bytes->size() : content.rawSize;
+    const std::uint64_t size = answer.bytes ? answer.bytes->size() : answer.stream ? answer.stream->size() : content.rawSize;
     answer.length = size;
     // A range of another version of the file would mix two files.
     const bool rangeApplies = request.ifRange.empty() || request.ifRange == tag || request.ifRange == edition.lastModified;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/archive_file.h"
+#include "archive/item_stream.h"
 #include "delivery/item_cache.h"
 
 namespace quillora {
@@ -38,8 +39,9 @@ struct SiteAnswer {
     // from `length`).
     std::vector<std::pair<std::string, std::string>> headers;
     // The body: bytes [first, first + length) of `bytes` when it is set,
-    // else of `file`.
+    // else of `stream` (a large page expanded as it is sent), else of `file`.
     SharedBytes bytes;
+    std::shared_ptr<ItemStream> stream;
     std::shared_ptr<const ArchiveFile> file;
     std::uint64_t first = 0;
     std::uint64_t length = 0;

@@ -372,6 +372,7 @@ struct TSiteServer::Impl {
         } else {
             auto body = std::make_unique<Body>();
             body->bytes = answer.bytes;
+            body->stream = answer.stream;
             body->file = answer.file;
             body->first = answer.first;
             body->length = answer.length;

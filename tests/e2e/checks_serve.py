@@ -2,8 +2,9 @@
 presentations on a port of their own, a listing naming both, each file's
 bytes as in the site, ETag then 304, a byte range, HEAD, refused
 traversals, 404 and 405, a common-log line per request and a clean stop on
-SIGTERM; a presentation compiled again while served, and a log moved away
-and opened again on SIGHUP. No window is opened (checks_speedsearch checks that the program
+SIGTERM; a presentation compiled again while served, a log moved away
+and opened again on SIGHUP, and clients that ask for large pages and never
+read them. No window is opened (checks_speedsearch checks that the program
 links none of its libraries)."""
 import http.client
 import os
@@ -145,6 +146,7 @@ def run(ctx):
             any('"GET /Office-Manual/pic.bin HTTP/1.1" 206 1000' in x for x in lines))
 
     check_recompiled_and_rotated(ctx)
+    check_clients_that_do_not_read(ctx)
 
     bad = run_command([ctx.binary, "--serve", os.path.join(root, "index.htm")])
     c.check("serve: a file that is no presentation is named in the error",
@@ -220,3 +222,68 @@ def check_recompiled_and_rotated(ctx):
     c.check("serve: after a log is moved away and SIGHUP, every request has its line in the old or the new file",
             len(lines) == 2 and len(lines[0]) + len(lines[1]) == asked and len(lines[1]) >= 5,
             "%s of %d" % ([len(x) for x in lines], asked))
+
+
+def resident_mb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0
+
+
+def check_clients_that_do_not_read(ctx):
+    """60 clients each ask for another page of 2 MB and read nothing: the
+    pages are expanded as they are sent, so the server holds the decoders'
+    state, not 120 MB of pages."""
+    c = ctx.c
+    root = os.path.join(ctx.work, "serve-large")
+    os.makedirs(root)
+    count = 60
+    for i in range(count):
+        with open(os.path.join(root, "page%02d.htm" % i), "w", encoding="utf-8") as f:
+            f.write("<html><body>\n")
+            f.write("".join("<p>Page %d, line %d of a long chapter.</p>\n" % (i, n) for n in range(55000)))
+            f.write("</body></html>\n")
+    with open(os.path.join(root, "index.htm"), "w", encoding="utf-8") as f:
+        f.write("<html><body>" + "".join('<a href="page%02d.htm">%d</a>' % (i, i) for i in range(count)) +
+                "</body></html>\n")
+    large = os.path.join(ctx.work, "large.bin")
+    compile_site(ctx.binary, os.path.join(root, "index.htm"), large, ctx.compile_store)
+    port = free_port()
+    p = subprocess.Popen([ctx.binary, "--serve", large, "--port", str(port)], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE)
+    clients = []
+    try:
+        time.sleep(1)
+        before = resident_mb(p.pid)
+        for i in range(count):
+            s = socket.create_connection(("127.0.0.1", port))
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.sendall(b"GET /large/page%02d.htm HTTP/1.1\r\nHost: x\r\n\r\n" % i)
+            clients.append(s)
+        time.sleep(3)
+        during = resident_mb(p.pid)
+        c.check("serve: 60 clients that never read their 2 MB pages leave the server under 100 MB",
+                during < 100 and p.poll() is None, "%.0f MB before, %.0f MB with the clients" % (before, during))
+        one = clients[0]
+        one.setblocking(True)
+        one.settimeout(20)
+        got = b""
+        while b"</body></html>" not in got[-100:]:
+            chunk = one.recv(1 << 20)
+            if not chunk:
+                break
+            got += chunk
+        with open(os.path.join(root, "page00.htm"), "rb") as f:
+            want = f.read()
+        c.check("serve: a client that reads late gets its whole page", got.endswith(want), "%d bytes" % len(got))
+    finally:
+        for s in clients:
+            s.close()
+        p.send_signal(signal.SIGTERM)
+        try:
+            p.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
