@@ -155,6 +155,12 @@ def run(ctx):
         c.check("nothing is served outside the address's unguessable prefix",
                 served and status_of("http://%s/manual.run/index.htm" % parts.netloc) == 404
                 and status_of("http://%s/" % parts.netloc) == 404)
+        # The same presentation open twice: the second takes another port.
+        second = run_command([presentation], env=dict(bare, QUILLORA_FALLBACK_IDLE_SECONDS="1"), timeout=60)
+        moved = urllib.parse.urlsplit(second.stdout.strip())
+        c.check("a second start of the same presentation says its port is taken and serves at another",
+                served and moved.hostname == parts.hostname and moved.port not in (None, parts.port)
+                and "served at another address" in second.stderr, "%s\n%s" % (second.stdout, second.stderr))
         # The system's interpreter: the one running these checks may be in root's home.
         if os.geteuid() == 0 and served and os.path.exists("/usr/bin/python3"):
             other = run_command(["/usr/bin/python3", "-c", NOBODY_GET, address], user=65534, cwd="/", timeout=60)
