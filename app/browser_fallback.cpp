@@ -17,12 +17,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/access.h"
+#include "archive/presentation.h"
 #include "delivery/loopback/media_server.h"
+#include "delivery/loopback/opening_page.h"
+#include "delivery/loopback/presentation_origin.h"
 #include "delivery/loopback/site_server.h"
 #include "delivery/scheme_handler.h"
 #include "model/browser_command.h"
@@ -135,27 +140,58 @@ std::string BaseName(const char* program) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Tries each way of telling the user in turn until one shows.
-struct Notice {
+// Commands tried in turn: the next starts when one cannot be started, or
+// when the caller finds that the one that ran showed nothing.
+struct Tries {
     std::vector<std::vector<std::string>> commands;
+    bool ownSession = true;
     std::size_t next = 0;
     pid_t pid = -1;
     Clock::time_point started;
 
-    void ShowNext() {
+    // False when none is left.
+    bool StartNext() {
         pid = -1;
         while (pid < 0 && next < commands.size()) {
-            pid = Spawn(commands[next++], true);
+            pid = Spawn(commands[next++], ownSession);
             started = Clock::now();
         }
-    }
-    // A notifier ended: a quick failure passes on to the next.
-    void Ended(int status) {
-        const bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-        pid = -1;
-        if (failed && Clock::now() - started < kQuickFailure) ShowNext();
+        return pid > 0;
     }
 };
+
+bool Failed(int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }
+
+// The presentation's own origin when it is free; else the same loopback
+// address at a port the system picks (the presentation open twice), else
+// 127.0.0.1 (a system that answers only that address).
+std::unique_ptr<TSiteServer> StartServer(const char* program, const std::string& presentation,
+                                         const std::optional<LoopbackOrigin>& origin) {
+    SiteServerOptions options;
+    options.prefix = "/" + NewMediaToken();
+    options.viewerNotice = true;
+    options.ownUserOnly = true;
+    std::vector<std::pair<std::string, int>> places;
+    if (origin) places = {{origin->address, origin->port}, {origin->address, 0}};
+    places.emplace_back("127.0.0.1", 0);
+    std::string ownAddressError;
+    for (std::size_t i = 0;; ++i) {
+        options.bindAddress = places[i].first;
+        options.port = places[i].second;
+        try {
+            auto server = std::make_unique<TSiteServer>(std::vector<std::string>{presentation}, options);
+            if (!ownAddressError.empty())
+                std::fprintf(stderr,
+                             "%s: %s: the pages are served at another address, where the cookies and local data "
+                             "they stored before are not seen\n",
+                             program, ownAddressError.c_str());
+            return server;
+        } catch (const std::exception& e) {
+            if (i == 0) ownAddressError = e.what();
+            if (i + 1 == places.size()) throw;
+        }
+    }
+}
 
 }  // namespace
 
@@ -166,12 +202,15 @@ int RunBrowserFallback(const char* program, const std::string& presentation, con
         std::fprintf(stderr, "%s: the window cannot open: %s\n", program, reason.c_str());
         return 1;
     }
-    std::optional<TSiteServer> server;
+    std::unique_ptr<TSiteServer> server;
     try {
-        SiteServerOptions options;
-        options.prefix = "/" + NewMediaToken();
-        options.viewerNotice = true;
-        server.emplace(std::vector<std::string>{presentation}, std::move(options));
+        // An unreadable file is reported by the server, which opens it too.
+        std::optional<LoopbackOrigin> origin;
+        try {
+            origin = PresentationOrigin(ReadDirectoryBlock(presentation).values.identifier);
+        } catch (const std::exception&) {
+        }
+        server = StartServer(program, presentation, origin);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: the window cannot open: %s\n%s: nor serve its pages to a web browser: %s\n",
                      program, reason.c_str(), program, e.what());
@@ -190,12 +229,6 @@ int RunBrowserFallback(const char* program, const std::string& presentation, con
                  program, reason.c_str(), program, advice.c_str(), program, address.c_str(), program,
                  DurationText(idle).c_str());
 
-    // The browser: the user's choice first ($BROWSER, which may be a
-    // terminal browser and then shares this terminal), else the desktop's
-    // (xdg-open, which needs a desktop to open it on).
-    std::vector<std::string> browser = BrowserCommand(Variable("BROWSER"), address);
-    if (browser.empty() && display) browser = {"xdg-open", address};
-    const pid_t browserPid = Spawn(browser, display);
     bool addressShown = false;
     auto showAddress = [&] {
         if (addressShown) return;
@@ -204,9 +237,26 @@ int RunBrowserFallback(const char* program, const std::string& presentation, con
         std::printf("%s\n", address.c_str());
         std::fflush(stdout);
     };
-    if (browserPid < 0) showAddress();
+    // Every user can read a command line: the browser gets a private page
+    // that leads on to the address.
+    std::string opening;
+    try {
+        opening = WriteOpeningPage(PrivateTempDir(), address);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", program, e.what());
+    }
+    // The user's choices first ($BROWSER, each of its list in turn; one may
+    // be a terminal browser and then shares this terminal), then the
+    // desktop's (xdg-open, which needs a desktop to open it on).
+    Tries browser;
+    browser.ownSession = display;
+    if (!opening.empty()) {
+        browser.commands = BrowserCommands(Variable("BROWSER"), opening);
+        if (display) browser.commands.push_back({"xdg-open", opening});
+    }
+    if (!browser.StartNext()) showAddress();
 
-    Notice notice;
+    Tries notice;
     if (display) {
         const std::string title = BaseName(program);
         std::string hint = advice;
@@ -216,7 +266,7 @@ int RunBrowserFallback(const char* program, const std::string& presentation, con
         notice.commands = {{"notify-send", title, EscapeMarkup(body)},
                            {"zenity", "--info", "--no-markup", "--title=" + title, "--text=" + body},
                            {"kdialog", "--title", title, "--passivepopup", body, "15"}};
-        notice.ShowNext();
+        notice.StartNext();
     }
 
     int status = 0;
@@ -225,10 +275,17 @@ int RunBrowserFallback(const char* program, const std::string& presentation, con
         pid_t pid;
         int childStatus = 0;
         while ((pid = ::waitpid(-1, &childStatus, WNOHANG)) > 0) {
-            if (pid == notice.pid) notice.Ended(childStatus);
+            // A notifier that failed at once showed nothing; one that ends
+            // later was seen and closed by the user.
+            if (pid == notice.pid) {
+                notice.pid = -1;
+                if (Failed(childStatus) && Clock::now() - notice.started < kQuickFailure) notice.StartNext();
+            }
             // A browser that failed before any page was asked for showed nothing.
-            const bool failed = !WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0;
-            if (pid == browserPid && failed && server->lastRequest() == opened) showAddress();
+            if (pid == browser.pid) {
+                browser.pid = -1;
+                if (Failed(childStatus) && server->lastRequest() == opened && !browser.StartNext()) showAddress();
+            }
         }
         const Clock::duration left = idle - (Clock::now() - server->lastRequest());
         if (left <= Clock::duration::zero()) break;

@@ -4,15 +4,9 @@
 
 namespace quillora {
 
-std::vector<std::string> BrowserCommand(std::string_view browserVariable, const std::string& address) {
-    // Empty entries (a leading or doubled colon) name nothing and are passed over.
-    std::vector<std::string> argv;
-    while (argv.empty() && !browserVariable.empty()) {
-        const std::size_t colon = browserVariable.find(':');
-        argv = SplitArguments(browserVariable.substr(0, colon));
-        browserVariable = colon == std::string_view::npos ? std::string_view() : browserVariable.substr(colon + 1);
-    }
-    if (argv.empty()) return argv;
+namespace {
+
+std::vector<std::string> WithAddress(std::vector<std::string> argv, const std::string& address) {
     bool placed = false;
     for (std::string& arg : argv) {
         std::string out;
@@ -32,6 +26,20 @@ std::vector<std::string> BrowserCommand(std::string_view browserVariable, const 
     }
     if (!placed) argv.push_back(address);
     return argv;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> BrowserCommands(std::string_view browserVariable, const std::string& address) {
+    std::vector<std::vector<std::string>> commands;
+    while (!browserVariable.empty()) {
+        const std::size_t colon = browserVariable.find(':');
+        auto argv = SplitArguments(browserVariable.substr(0, colon));
+        // Empty entries (a leading or doubled colon) name nothing.
+        if (!argv.empty()) commands.push_back(WithAddress(std::move(argv), address));
+        browserVariable = colon == std::string_view::npos ? std::string_view() : browserVariable.substr(colon + 1);
+    }
+    return commands;
 }
 
 }  // namespace quillora

@@ -6,30 +6,31 @@ namespace quillora {
 namespace {
 
 using Args = std::vector<std::string>;
+using Commands = std::vector<Args>;
 
-TEST(BrowserCommand, FirstCommandOfTheListOpensTheAddress) {
-    const std::string url = "http://127.0.0.1:4711/abc/index.htm";
+TEST(BrowserCommands, EveryCommandOfTheListOpensTheAddressInOrder) {
+    const std::string url = "file:///tmp/quillora-1-abc/open.html";
     const struct {
         const char* variable;
-        Args expected;
+        Commands expected;
     } cases[] = {
-        {"firefox", {"firefox", url}},
-        {"firefox:chromium:lynx", {"firefox", url}},
-        {"::w3m", {"w3m", url}},
-        {"  firefox   --new-window ", {"firefox", "--new-window", url}},
-        {"\"/opt/My Browser/run\" -x", {"/opt/My Browser/run", "-x", url}},
-        {"mybrowser --url=%s --quiet", {"mybrowser", "--url=" + url, "--quiet"}},
-        {"wrap %s %s", {"wrap", url, url}},
-        {"show 100%% %s", {"show", "100%", url}},
-        {"odd 50% x", {"odd", "50%", "x", url}},
-        {"trailing%", {"trailing%", url}},
+        {"firefox", {{"firefox", url}}},
+        {"firefox:chromium:lynx", {{"firefox", url}, {"chromium", url}, {"lynx", url}}},
+        {"::w3m:", {{"w3m", url}}},
+        {"  firefox   --new-window : lynx -dump", {{"firefox", "--new-window", url}, {"lynx", "-dump", url}}},
+        {"\"/opt/My Browser/run\" -x", {{"/opt/My Browser/run", "-x", url}}},
+        {"mybrowser --url=%s --quiet:other", {{"mybrowser", "--url=" + url, "--quiet"}, {"other", url}}},
+        {"wrap %s %s", {{"wrap", url, url}}},
+        {"show 100%% %s", {{"show", "100%", url}}},
+        {"odd 50% x", {{"odd", "50%", "x", url}}},
+        {"trailing%", {{"trailing%", url}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(BrowserCommand(c.variable, url), c.expected) << c.variable;
+    for (const auto& c : cases) EXPECT_EQ(BrowserCommands(c.variable, url), c.expected) << c.variable;
 }
 
-TEST(BrowserCommand, NamesNoneWhenEmpty) {
+TEST(BrowserCommands, NamesNoneWhenEmpty) {
     for (const char* variable : {"", ":", " : ", "  "}) {
-        EXPECT_TRUE(BrowserCommand(variable, "http://x/").empty()) << '"' << variable << '"';
+        EXPECT_TRUE(BrowserCommands(variable, "http://x/").empty()) << '"' << variable << '"';
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "delivery/loopback/media_server.h"
 #include "support/http_fetch.h"
+#include "support/other_user.h"
 #include "support/stored_items.h"
 #include "support/test_support.h"
 
@@ -126,4 +127,25 @@ TEST(MediaServer, AnswersNothingWithoutItsTokenAndOnlyReadsFiles) {
             EXPECT_NE(a.body.find("404"), std::string::npos);
         }
     }
+}
+
+// Another user of the machine once held the server's connections open and
+// the window's media stopped: its connections are refused before they count.
+TEST(MediaServer, AnotherUserIsRefusedAndCannotHoldItsConnections) {
+    if (!quillora::test::CanBecomeOtherUser()) GTEST_SKIP() << "only root can connect as another user";
+    Fixture f;
+    TMediaServer server(*f.core);
+    const auto path = server.base().substr(server.base().find('/', 7)) + "/site/media/clip.webm";
+    EXPECT_EQ(quillora::test::AskAsOtherUser(server.port(), "GET " + path + " HTTP/1.0\r\n\r\n"), "");
+
+    quillora::test::OtherUserConnections held(server.port(), 80);  // more than the server takes
+    ASSERT_EQ(held.made(), 80);
+    CURL* curl = curl_easy_init();
+    // A guard against a hang, not a measure: a server that let the other
+    // user in answers only once its idle connections time out, minutes on.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    const auto own = quillora::test::httpFetch(curl, server.base() + "/site/media/clip.webm");
+    curl_easy_cleanup(curl);
+    EXPECT_EQ(own.status, 200);
+    EXPECT_EQ(own.body.size(), f.video.size());
 }

@@ -24,6 +24,7 @@
 #include "delivery/loopback/site_server.h"
 #include "support/compiled_site.h"
 #include "support/http_fetch.h"
+#include "support/other_user.h"
 #include "support/test_support.h"
 #include "support/windows_fixture.h"
 
@@ -517,7 +518,14 @@ TEST(SiteServer, StandInTakesAPostedFormAndAnswersOnlyBelowItsPrefix) {
     const auto home = httpFetch(curl, server.HomeAddress(0), {}, "GET");
     EXPECT_EQ(home.status, 200);
     EXPECT_NE(home.body.find("/0123abcd/.quillora/needs-viewer?c="), std::string::npos);
+    // Only requests for the pages show that someone reads them.
+    const auto read = server.lastRequest();
     EXPECT_EQ(httpFetch(curl, "http://127.0.0.1:" + std::to_string(server.port()) + "/site/index.htm").status, 404);
+    EXPECT_EQ(httpFetch(curl, "http://127.0.0.1:" + std::to_string(server.port()) + "/0123abcdsite/index.htm").status,
+              404);
+    EXPECT_EQ(server.lastRequest(), read);
+    EXPECT_EQ(httpFetch(curl, server.base() + "/site/missing.htm").status, 404);
+    EXPECT_GT(server.lastRequest(), read);
     curl_easy_cleanup(curl);
 }
 
@@ -634,4 +642,22 @@ TEST(SiteCatalog, SendsLargePagesAsTheyAreExpanded) {
     const SiteCatalog broken({damaged}, "", false);
     const auto d = Ask(broken, "/damaged/big.htm");
     EXPECT_THROW(static_cast<void>(d.bodyText()), std::exception);
+}
+
+TEST(SiteServer, ServesOtherUsersUnlessItIsTheUsersOwn) {
+    if (!quillora::test::CanBecomeOtherUser()) GTEST_SKIP() << "only root can connect as another user";
+    Sites s;
+    for (const bool ownUserOnly : {false, true}) {
+        SCOPED_TRACE(ownUserOnly ? "the viewer's stand-in" : "--serve");
+        SiteServerOptions options;
+        options.ownUserOnly = ownUserOnly;
+        TSiteServer server({s.site.output}, options);
+        const auto other = quillora::test::AskAsOtherUser(server.port(), "GET /site/index.htm HTTP/1.0\r\n\r\n");
+        const bool served = other.size() > 13 && other.compare(8, 5, " 200 ") == 0;  // "HTTP/1.x 200 "
+        EXPECT_EQ(served, !ownUserOnly) << other.substr(0, 200);
+        if (ownUserOnly) {
+            EXPECT_EQ(other, "");
+        }
+        EXPECT_EQ(httpFetch(server.HomeAddress(0)).status, 200);
+    }
 }

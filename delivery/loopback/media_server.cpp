@@ -4,6 +4,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "delivery/http_answer.h"
 #include "delivery/loopback/mhd_body.h"
+#include "delivery/loopback/peer_owner.h"
 #include "model/url_utils.h"
 
 namespace quillora {
@@ -87,19 +89,27 @@ TMediaServer::TMediaServer(const SchemeHandlerCore& core) : core_(core), prefix_
     address.sin_family = AF_INET;
     address.sin_port = 0;  // the system picks a free one
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    daemon_ = MHD_start_daemon(MHD_USE_AUTO_INTERNAL_THREAD, 0, nullptr, nullptr, &MediaServerAccess::Answer, this,
-                               MHD_OPTION_SOCK_ADDR, &address,
+    // Bound here, so that the address the owner check compares with is
+    // known before the first connection.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    socklen_t length = sizeof listenAddress_;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 64) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&listenAddress_), &length) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw EDeliveryError("无法启动媒体服务");
+    }
+    daemon_ = MHD_start_daemon(MHD_USE_AUTO_INTERNAL_THREAD, 0, &AcceptOwnUserOnly, &listenAddress_,
+                               &MediaServerAccess::Answer, this,
+                               MHD_OPTION_LISTEN_SOCKET, fd,
                                MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
                                MHD_OPTION_CONNECTION_LIMIT, 64u,
                                MHD_OPTION_CONNECTION_TIMEOUT, 120u,
                                MHD_OPTION_END);
-    if (!daemon_) throw EDeliveryError("无法启动媒体服务");
-    const auto* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
-    if (!info || info->port == 0) {
-        MHD_stop_daemon(daemon_);
+    if (!daemon_) {
+        ::close(fd);
         throw EDeliveryError("无法启动媒体服务");
     }
-    port_ = info->port;
+    port_ = ntohs(reinterpret_cast<const sockaddr_in*>(&listenAddress_)->sin_port);
     base_ = "http://127.0.0.1:" + std::to_string(port_) + prefix_;
 }
 

@@ -6,7 +6,11 @@
 // at a port the system picks, and answers only below a path prefix made
 // of random bytes that only this program's pages are given: no other user
 // of the machine, and no page of the user's browser, can read the files.
+// Other users' connections are refused before they count, so that they
+// cannot hold the server's few connections either.
 #pragma once
+
+#include <sys/socket.h>
 
 #include <memory>
 #include <string>
@@ -37,6 +41,7 @@ private:
     std::string prefix_;  // "/" and the random token
     std::string base_;
     int port_ = 0;
+    sockaddr_storage listenAddress_{};
     MHD_Daemon* daemon_ = nullptr;
 
     friend struct MediaServerAccess;

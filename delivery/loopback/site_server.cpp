@@ -25,6 +25,7 @@
 #include <unordered_set>
 
 #include "delivery/loopback/mhd_body.h"
+#include "delivery/loopback/peer_owner.h"
 #include "delivery/loopback/site_answer.h"
 
 namespace quillora {
@@ -210,6 +211,7 @@ struct TSiteServer::Impl {
     std::string base;
     int port = 0;
     MHD_Daemon* daemon = nullptr;
+    sockaddr_storage listenAddress{};
     std::atomic<std::chrono::steady_clock::rep> lastRequest{0};
 
     // Connections that take too long to send a request are shut down from
@@ -337,7 +339,8 @@ struct TSiteServer::Impl {
                     return QueuePage(connection, 400, "");
                 }
             }
-            self.lastRequest = std::chrono::steady_clock::now().time_since_epoch().count();
+            if (self.options.prefix.empty() || SamePrefix(url, self.options.prefix))
+                self.lastRequest = std::chrono::steady_clock::now().time_since_epoch().count();
             self.SetAnswering(connection, true);
             // Answered once the request is read whole (a body, too, is read
             // and thrown away): an answer queued earlier closes the
@@ -396,12 +399,15 @@ TSiteServer::TSiteServer(const std::vector<std::string>& presentationPaths, Site
     std::string host;
     bool loopbackOnly = true;
     const int fd = Listen(self.options.bindAddress, self.options.port, host, loopbackOnly);
+    socklen_t listenLength = sizeof self.listenAddress;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&self.listenAddress), &listenLength);
     // Error messages go to ErrorLog, which logs the answers the library gives itself.
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
     if (MHD_is_feature_supported(MHD_FEATURE_EPOLL) == MHD_YES) flags |= MHD_USE_EPOLL;
     // On the loopback interface every client has the same address.
     const unsigned perHost = loopbackOnly ? 0 : kConnectionsPerHost;
-    self.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::Answer, &self,
+    const MHD_AcceptPolicyCallback policy = self.options.ownUserOnly ? &AcceptOwnUserOnly : nullptr;
+    self.daemon = MHD_start_daemon(flags, 0, policy, &self.listenAddress, &Impl::Answer, &self,
                                    MHD_OPTION_LISTEN_SOCKET, fd,
                                    MHD_OPTION_THREAD_POOL_SIZE, kThreads,
                                    MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,

@@ -30,6 +30,10 @@ struct SiteServerOptions {
     // The viewer's stand-in: links to the viewer's own commands and form
     // actions answer with a short page saying they need the full viewer.
     bool viewerNotice = false;
+    // Only the user this process runs as is served (the viewer's stand-in):
+    // on the loopback interface, other users' connections are refused
+    // before they count towards any limit.
+    bool ownUserOnly = false;
     // One line per request in the common log format, without the newline;
     // nothing is logged when unset. Called from the server's threads.
     std::function<void(const std::string& line)> log;
@@ -50,7 +54,8 @@ public:
     int port() const;
     // The full address of a presentation's home page (by the order given).
     std::string HomeAddress(std::size_t presentation) const;
-    // When the last request arrived (the start when none has).
+    // When the last request below the prefix arrived (the start when none
+    // has): requests for anything else say nothing of the pages' reader.
     std::chrono::steady_clock::time_point lastRequest() const;
 
 private:

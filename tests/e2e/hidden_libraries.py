@@ -37,20 +37,37 @@ def can_hide(libraries):
     return None if probe.returncode == 0 else probe.stderr.strip() or "unshare failed"
 
 
-BROWSER_SCRIPT = """#!%s
-import os, sys, urllib.request
-with urllib.request.urlopen(sys.argv[1], timeout=20) as r:
+BROWSER_SCRIPT = """#!%(python)s
+import html, json, os, re, sys, urllib.parse, urllib.request
+fetched = %(fetched)r
+record = {"argv": sys.argv}
+address = sys.argv[-1]
+if address.startswith("file://"):
+    # A page handed over as a file: what it refreshes to is the address.
+    path = urllib.parse.unquote(urllib.parse.urlsplit(address).path)
+    record["file_mode"] = os.stat(path).st_mode & 0o7777
+    record["folder_mode"] = os.stat(os.path.dirname(path)).st_mode & 0o7777
+    with open(path, encoding="utf-8") as f:
+        found = re.search(r'http-equiv="refresh" content="0;url=([^"]*)"', f.read())
+    address = html.unescape(found.group(1)) if found else ""
+    record["address"] = address
+with open(fetched + ".json", "w") as f:
+    json.dump(record, f)
+with urllib.request.urlopen(address, timeout=20) as r:
     data = r.read()
-with open(%r + ".part", "wb") as f:
+with open(fetched + ".part", "wb") as f:
     f.write(data)
-os.rename(%r + ".part", %r)
+os.rename(fetched + ".part", fetched)
 """
 
 
 def write_browser(path, fetched):
-    """A $BROWSER that fetches the address it is given into `fetched`."""
+    """A $BROWSER that fetches the address it is given, or the address a page
+    handed over as a file leads to, into `fetched`; what it was given and
+    found goes to `fetched` + ".json" (argv, and for a file its address and
+    the modes of the file and its folder)."""
     with open(path, "w") as f:
-        f.write(BROWSER_SCRIPT % (sys.executable, fetched, fetched, fetched))
+        f.write(BROWSER_SCRIPT % {"python": sys.executable, "fetched": fetched})
     os.chmod(path, 0o755)
 
 
