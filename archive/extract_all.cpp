@@ -17,6 +17,7 @@
 #include "archive/compress.h"
 #include "archive/io/ascii.h"
 #include "archive/io/output_file.h"
+#include "archive/original_names.h"
 #include "archive/site_layout.h"
 
 namespace quillora {
@@ -298,6 +299,8 @@ ExtractSummary ExtractAll(const ArchiveAccess& access, const std::string& target
                           const std::function<void(const ExtractProblem&)>& report) {
     const Presentation& presentation = access.presentation();
     const SiteLayout layout(presentation);
+    // Written out under the names as the author wrote them, where stored.
+    const std::vector<std::string> written = ReadOriginalNames(access.File()->path(), presentation);
     Extractor extractor(access, targetDir);
     ExtractSummary summary;
     // Keys compare as the viewer finds them, without regard to ASCII case;
@@ -313,7 +316,8 @@ ExtractSummary ExtractAll(const ArchiveAccess& access, const std::string& target
         if (report) report({kind, key, message});
     };
 
-    for (const auto& [key, entry] : presentation.directory) {
+    for (std::size_t index = 0; index < presentation.directory.size(); ++index) {
+        const auto& [key, entry] = presentation.directory[index];
         const auto [first, isNew] = seen.emplace(ToLowerAscii(key), &key);
         if (!isNew) {
             const std::string& kept = *first->second;
@@ -323,7 +327,12 @@ ExtractSummary ExtractAll(const ArchiveAccess& access, const std::string& target
                         "; the first is kept, as the viewer shows it");
             continue;
         }
-        const auto relative = layout.RelativePath(key);
+        auto relative = layout.RelativePath(key);
+        if (relative && !written.empty()) {
+            // The same path in the author's capitals: the key's tail of the same length.
+            const std::string& name = NameAsWritten(key, written[index]);
+            *relative = name.substr(name.size() - relative->size());
+        }
         std::optional<std::string> why;
         if (!relative) {
             why = "it is not a path below " + (layout.base().empty() ? std::string("/") : layout.base());

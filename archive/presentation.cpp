@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "archive/name_reading.h"
 #include "archive/windows_names.h"
@@ -22,6 +24,8 @@ constexpr std::uint64_t kMinEntryBytes = 27;
 // The reserved pairs that name the stored search index.
 constexpr const char* kSearchIndexOffsetName = "SearchIndex";
 constexpr const char* kSearchIndexSizeName = "SearchIndexSize";
+constexpr const char* kOriginalNamesOffsetName = "OriginalNames";
+constexpr const char* kOriginalNamesSizeName = "OriginalNamesSize";
 // The smallest reserved pair: an empty counted text and a 32-bit value.
 constexpr std::uint64_t kMinReservedPairBytes = 8;
 
@@ -242,7 +246,7 @@ Presentation ReadDirectoryBlock(Stream& file, const std::string& nameForErrors, 
     if (callouts.identifierRead) callouts.identifierRead(v.identifier);
 
     const std::uint32_t reservedPairs = r.count("reserved list count", kMinReservedPairBytes);
-    bool indexNamed = false;
+    bool indexNamed = false, namesNamed = false;
     for (std::uint32_t i = 0; i < reservedPairs; ++i) {
         const std::string name = r.text(UINT32_MAX, "reserved text");
         const std::uint32_t value = r.u32("reserved value");
@@ -251,9 +255,20 @@ Presentation ReadDirectoryBlock(Stream& file, const std::string& nameForErrors, 
             indexNamed = true;
         } else if (name == kSearchIndexSizeName) {
             v.searchIndexSize = value;
+        } else if (name == kOriginalNamesOffsetName) {
+            v.originalNamesOffset = value;
+            namesNamed = true;
+        } else if (name == kOriginalNamesSizeName) {
+            v.originalNamesSize = value;
         }
     }
     if (!indexNamed) v.searchIndexSize = 0;
+    // Only a help: names that lie outside the file are not read, and the
+    // keys stand for them.
+    if (!namesNamed || std::uint64_t{v.originalNamesOffset} + v.originalNamesSize > directoryOffset) {
+        v.originalNamesOffset = 0;
+        v.originalNamesSize = 0;
+    }
     if (v.searchIndexSize != 0 && std::uint64_t{v.searchIndexOffset} + v.searchIndexSize > directoryOffset) {
         r.fail("the search index (offset " + std::to_string(v.searchIndexOffset) + ", size " +
                std::to_string(v.searchIndexSize) + ") lies outside the file");
@@ -297,14 +312,20 @@ void WriteDirectoryBlock(Stream& destination, const Directory& entries, const Pr
     writeU32(out, 0);
     writeU8(out, 0);
     out.write(values.identifier.data(), values.identifier.size());
+    // Viewers that know nothing of these pairs skip them.
+    std::vector<std::pair<const char*, std::uint32_t>> pairs;
     if (values.searchIndexSize != 0) {
-        writeU32(out, 2);  // reserved list count
-        writeCountedText(out, scrambler.scramble(kSearchIndexOffsetName), kShortTextLimit, "text");
-        writeU32(out, values.searchIndexOffset);
-        writeCountedText(out, scrambler.scramble(kSearchIndexSizeName), kShortTextLimit, "text");
-        writeU32(out, values.searchIndexSize);
-    } else {
-        writeU32(out, 0);  // reserved list count
+        pairs.emplace_back(kSearchIndexOffsetName, values.searchIndexOffset);
+        pairs.emplace_back(kSearchIndexSizeName, values.searchIndexSize);
+    }
+    if (values.originalNamesSize != 0) {
+        pairs.emplace_back(kOriginalNamesOffsetName, values.originalNamesOffset);
+        pairs.emplace_back(kOriginalNamesSizeName, values.originalNamesSize);
+    }
+    writeU32(out, static_cast<std::uint32_t>(pairs.size()));  // reserved list count
+    for (const auto& [name, value] : pairs) {
+        writeCountedText(out, scrambler.scramble(name), kShortTextLimit, "text");
+        writeU32(out, value);
     }
     writeU32(out, 0);  // reserved empty counted text
     writeU8(out, 0);

@@ -58,6 +58,10 @@ struct PresentationValues {
     // know nothing of it read and drop.
     std::uint32_t searchIndexOffset = 0;
     std::uint32_t searchIndexSize = 0;
+    // The stored names as the files were written, letter case kept (see
+    // archive/original_names.h); 0 and 0 when the presentation has none.
+    std::uint32_t originalNamesOffset = 0;
+    std::uint32_t originalNamesSize = 0;
     bool operator==(const PresentationValues&) const = default;
 };
 

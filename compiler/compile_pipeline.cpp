@@ -25,6 +25,7 @@
 #include "archive/compress.h"
 #include "archive/io/ascii.h"
 #include "archive/io/output_file.h"
+#include "archive/original_names.h"
 #include "compiler/executable_copy.h"
 #include "compiler/options_rules.h"
 #include "compiler/page_references.h"
@@ -672,6 +673,24 @@ void Compilation::run() {
         out_->write(index.data(), index.size());
         checkOffset();
         values.searchIndexSize = static_cast<std::uint32_t>(index.size());
+    }
+    // The names as written, for writing the site out again and for web
+    // servers that tell capitals apart; only when some name has capitals.
+    std::vector<std::string> written;
+    written.reserve(result_.entries.size());
+    bool capitals = false;
+    for (const auto& [key, entry] : result_.entries) {
+        const auto found = pathOfKey_.find(key);
+        written.push_back(found != pathOfKey_.end() ? found->second : key);
+        capitals = capitals || written.back() != key;
+    }
+    if (capitals) {
+        const std::vector<std::uint8_t> names = OriginalNamesItem(written);
+        checkOffset();
+        values.originalNamesOffset = static_cast<std::uint32_t>(out_->position());
+        out_->write(names.data(), names.size());
+        checkOffset();
+        values.originalNamesSize = static_cast<std::uint32_t>(names.size());
     }
     WriteDirectoryBlock(*out_, result_.entries, values);
     result_.outputSize = out_->size();

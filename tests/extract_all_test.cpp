@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "archive/original_names.h"
 #include "compiler/compile_pipeline.h"
 #include "support/stored_items.h"
 #include "support/test_support.h"
@@ -59,8 +60,8 @@ std::map<std::string, Bytes> Tree(const fs::path& root) {
 }  // namespace
 
 // A site compiled with an additional folder beside it comes out as the two
-// folders under their parent, each file byte for byte and named in lower
-// case; a file already there is replaced, others stay, and no temporary
+// folders under their parent, each file byte for byte and named as the
+// author wrote it (Page.htm, not page.htm); a file already there is replaced, others stay, and no temporary
 // file is left behind (nor one that a killed run left).
 TEST(ExtractAll, CompiledSiteWithAdditionalFolderComesBackByteForByte) {
     TempDir dir;
@@ -102,9 +103,7 @@ TEST(ExtractAll, CompiledSiteWithAdditionalFolderComesBackByteForByte) {
                                              {"site/.quillora-extract-1-0", B("in progress")}};
     for (const auto& [name, content] : source) {
         bytes += content.size();
-        std::string lower = name;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        expected[lower] = content;
+        expected[name] = content;
     }
     EXPECT_EQ(run.summary.bytes, bytes);
     // site, site/sub, site/img, shared, shared/deep, shared/deep/er
@@ -121,6 +120,13 @@ TEST(ExtractAll, CompiledSiteWithAdditionalFolderComesBackByteForByte) {
     const Outcome again = Extract(access, out);
     EXPECT_TRUE(again.summary.complete()) << again.messages;
     EXPECT_EQ(Tree(out), tree);
+
+    // Names that do not match the keys one for one are not trusted: the
+    // keys stand, in lower case.
+    Presentation shifted = access.presentation();
+    std::swap(shifted.directory.front(), shifted.directory.back());
+    EXPECT_TRUE(ReadOriginalNames(job.outputPath, shifted).empty());
+    EXPECT_EQ(ReadOriginalNames(job.outputPath, access.presentation()).size(), source.size());
 }
 
 // Keys that name no plain path below the site's folder are refused, each

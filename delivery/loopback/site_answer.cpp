@@ -359,7 +359,7 @@ const std::string& SiteCatalog::name(std::size_t i) const { return sites_.at(i)-
 std::string SiteCatalog::HomePath(std::size_t i) const {
     const auto& site = *sites_.at(i);
     const auto edition = site.watched->Current();
-    return prefix_ + "/" + site.name + (edition ? EncodedPath("/" + edition->layout->homePage()) : "/");
+    return prefix_ + "/" + site.name + (edition ? EncodedPath("/" + edition->homePage) : "/");
 }
 
 SiteAnswer SiteCatalog::Answer(const SiteRequest& request) const {
@@ -409,7 +409,7 @@ SiteAnswer SiteCatalog::Answer(const SiteRequest& request) const {
         // address sent is relative too, so that a web server in front may
         // pass the presentations on below a folder of its own.
         if (segments.size() == 1 || (segments.size() == 2 && segments[1].empty())) {
-            const auto home = EncodedPath(edition->layout->homePage());
+            const auto home = EncodedPath(edition->homePage);
             return Redirect(segments.size() == 1 ? EncodedPath(site.name) + "/" + home : home);
         }
         std::string relative;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/io/path_parts.h"
+#include "archive/original_names.h"
 #include "archive/presentation.h"
 #include "delivery/loopback/site_answer.h"
 #include "model/url_utils.h"
@@ -52,6 +53,15 @@ std::shared_ptr<const SiteEdition> SiteEdition::Open(const std::string& path, st
     const auto homeKey = ArchiveKey(edition->layout->ArchivePath(edition->layout->homePage()));
     if (const auto* entry = edition->access->Find(homeKey); entry && !entry->title.empty())
         edition->title = entry->title;
+    edition->homePage = edition->layout->homePage();
+    const auto& directory = edition->access->presentation().directory;
+    const auto written = ReadOriginalNames(path, edition->access->presentation());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (directory[i].first != homeKey) continue;
+        const std::string& name = NameAsWritten(homeKey, written[i]);
+        edition->homePage = name.substr(name.size() - edition->homePage.size());
+        break;
+    }
     if (edition->title.empty()) edition->title = shown;
     return edition;
 }

@@ -30,6 +30,7 @@ struct SiteEdition {
     std::uint64_t fileSize = 0;
     std::time_t modified = 0;
     std::string lastModified;  // modified as an HTTP date
+    std::string homePage;      // below the layout's base, in the capitals the author wrote
     std::unique_ptr<ArchiveAccess> access;
     std::unique_ptr<SchemeHandlerCore> core;
     std::unique_ptr<SiteLayout> layout;

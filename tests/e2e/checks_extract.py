@@ -1,8 +1,8 @@
 """--extract-all: a compiled site comes back out as a folder that any web
 server can serve. The e2e site (with a file named in capitals and an
 additional folder beside it) and the demo site are compiled, extracted, and
-the extracted trees compared with the source files byte for byte (the
-archive keeps names in lower case, so names compare lower-cased); the
+the extracted trees compared with the source files byte for byte and name
+for name, capitals included (Fonts/Face.WOFF stays Fonts/Face.WOFF); the
 summary line counts them. No window is needed. Run by e2e_viewer.py through
 run(ctx)."""
 import os
@@ -17,8 +17,8 @@ SUMMARY = re.compile(r"^(\d+) files written \((\d+) bytes\) in (\d+) folders to 
 
 
 def source_files(folders):
-    """Lower-cased path below the deepest folder holding them all -> bytes,
-    as the compile stores them (hidden entries are left out)."""
+    """Path below the deepest folder holding them all -> bytes, as the
+    compile stores them (hidden entries are left out)."""
     parent = os.path.commonpath(folders)
     files = {}
     for folder in folders:
@@ -29,7 +29,7 @@ def source_files(folders):
                     continue
                 path = os.path.join(d, n)
                 with open(path, "rb") as f:
-                    files[os.path.relpath(path, parent).lower()] = f.read()
+                    files[os.path.relpath(path, parent)] = f.read()
     return files
 
 
@@ -85,7 +85,7 @@ def run(ctx):
     site = os.path.join(work, "site")
     shared = os.path.join(work, "shared")
     shutil.copytree(os.path.dirname(ctx.page), site)
-    # Names in capitals come out in lower case, as the archive keeps them.
+    # Names in capitals come out as they were written.
     os.makedirs(os.path.join(shared, "Fonts"))
     with open(os.path.join(shared, "Fonts", "Face.WOFF"), "wb") as f:
         f.write(bytes(range(256)) * 40)
@@ -94,18 +94,18 @@ def run(ctx):
     out = check_site(ctx, "site", os.path.join(site, os.path.basename(ctx.page)), [site, shared],
                      ["ebHiddenDirs=" + shared])
     c.check("site: the home page lies at its place below the folder that holds both",
-            os.path.isfile(os.path.join(out, "site", os.path.basename(ctx.page).lower()))
-            and os.path.isfile(os.path.join(out, "shared", "fonts", "face.woff")))
+            os.path.isfile(os.path.join(out, "site", os.path.basename(ctx.page)))
+            and os.path.isfile(os.path.join(out, "shared", "Fonts", "Face.WOFF")))
 
     # Extracting again over the same folder replaces the files and keeps the
     # user's own.
     mine = os.path.join(out, "mine.txt")
     with open(mine, "w") as f:
         f.write("mine")
-    with open(os.path.join(out, "site", "readme.txt"), "w") as f:
+    with open(os.path.join(out, "site", "ReadMe.TXT"), "w") as f:
         f.write("changed")
     r = tool([ctx.binary, "--extract-all", os.path.join(ctx.work, "extract-site", "site.bin"), out], timeout=300)
-    with open(os.path.join(out, "site", "readme.txt")) as f:
+    with open(os.path.join(out, "site", "ReadMe.TXT")) as f:
         again = f.read()
     c.check("a second extraction replaces the files and leaves others in the folder",
             r.returncode == 0 and again == "Read me\n" and os.path.isfile(mine)
