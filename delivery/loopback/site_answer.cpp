@@ -13,6 +13,7 @@
 #include "archive/presentation.h"
 #include "archive/site_layout.h"
 #include "delivery/http_answer.h"
+#include "delivery/loopback/search_answer.h"
 #include "delivery/scheme_handler.h"
 #include "feedback/texts/form_keywords.h"
 #include "model/url_utils.h"
@@ -310,6 +311,7 @@ struct SiteCatalog::Site {
     std::unique_ptr<ArchiveAccess> access;
     std::unique_ptr<SchemeHandlerCore> core;
     std::unique_ptr<SiteLayout> layout;
+    std::unique_ptr<SiteSearch> search;  // "NAME/-/": the search and the bar
 };
 
 SiteCatalog::SiteCatalog(const std::vector<std::string>& paths, std::string prefix, bool viewerNotice)
@@ -354,6 +356,9 @@ SiteCatalog::SiteCatalog(const std::vector<std::string>& paths, std::string pref
             if (!taken) break;
             site->name = base + "-" + std::to_string(n);
         }
+        site->search = std::make_unique<SiteSearch>(site->access->presentation(), *site->layout,
+                                                    prefix_ + "/" + site->name, site->title,
+                                                    DefaultSearchIndexBudget() / std::max<std::size_t>(1, paths.size()));
         sites_.push_back(std::move(site));
     }
 }
@@ -363,6 +368,10 @@ SiteCatalog::~SiteCatalog() = default;
 std::size_t SiteCatalog::size() const { return sites_.size(); }
 
 const std::string& SiteCatalog::name(std::size_t i) const { return sites_.at(i)->name; }
+
+std::string SiteCatalog::ShellPath(std::size_t i) const {
+    return prefix_ + "/" + sites_.at(i)->name + "/" + std::string(kSiteToolsSegment) + "/";
+}
 
 std::string SiteCatalog::HomePath(std::size_t i) const {
     const auto& site = *sites_.at(i);
@@ -387,6 +396,16 @@ SiteAnswer SiteCatalog::Answer(const SiteRequest& request) const {
         }
         std::vector<std::string> segments;
         if (!DecodePathSegments(rest, segments)) return StatusAnswer(400, "");
+        // A presentation's own addresses first: a search term may hold a
+        // form action's keyword.
+        if (segments.size() >= 2 && segments[1] == kSiteToolsSegment) {
+            for (const auto& site : sites_) {
+                if (site->name != segments[0]) continue;
+                const auto queryText = query == std::string::npos ? std::string_view()
+                                                                  : std::string_view(request.target).substr(query + 1);
+                if (auto tools = site->search->Answer(segments, request.method, queryText)) return std::move(*tools);
+            }
+        }
         const bool formAction = viewerNotice_ && FindFormAction(request.target).has_value();
         if (formAction && (get || head || request.method == "POST")) return NoticeAnswer("form / 表单");
         if (!get && !head) {
@@ -436,7 +455,7 @@ SiteAnswer SiteCatalog::Listing(bool) const {
     for (const auto& site : sites_) {
         text += "<tr><td><a href=\"" + EscapeHtml(site->name + "/") + "\">" + EscapeHtml(site->title) +
                 "</a></td><td>" + EscapeHtml(FileNamePart(site->path)) + "</td><td class=\"size\">" +
-                SizeText(site->fileSize) + "</td></tr>\n";
+                SizeText(site->fileSize) + "</td><td>" + SearchFormHtml(site->name + "/-/search") + "</td></tr>\n";
     }
     text += "</table></body></html>\n";
     auto answer = TextAnswer(200, std::move(text), "text/html; charset=utf-8");

@@ -50,6 +50,8 @@ public:
     int port() const;
     // The full address of a presentation's home page (by the order given).
     std::string HomeAddress(std::size_t presentation) const;
+    // The full address of its bar: the site in a frame below a search box.
+    std::string ShellAddress(std::size_t presentation) const;
     // When the last request arrived (the start when none has).
     std::chrono::steady_clock::time_point lastRequest() const;
 
