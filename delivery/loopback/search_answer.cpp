@@ -11,6 +11,7 @@
 
 #include "delivery/http_answer.h"
 #include "model/url_utils.h"
+#include "search/html_text.h"
 
 namespace quillora {
 
@@ -315,6 +316,7 @@ struct SiteSearch::State {
     std::string title;
     std::string homeHref;  // the home page, relative to "NAME/-/"
     std::chrono::milliseconds timeLimit{};
+    int pageTotal = 0;  // the HTML pages a search tests
 
     // Each slot keeps its own request (the directory copied once), so that
     // a search copies nothing.
@@ -410,7 +412,9 @@ struct SiteSearch::State {
         }
         Release(slot);
         auto hits = std::make_shared<const std::vector<SearchHit>>(std::move(outcome.hits));
-        const bool complete = !outcome.stopped && outcome.error.empty() && outcome.processedCount == outcome.pageCount;
+        // A stop that came while the list was gathered leaves fewer pages in
+        // the outcome's count than there are: only the whole count is done.
+        const bool complete = outcome.error.empty() && outcome.processedCount == pageTotal;
         if (complete) Keep(mode, term, hits);
         return {std::move(hits), complete, false, !outcome.error.empty()};
     }
@@ -565,6 +569,8 @@ SiteSearch::SiteSearch(const Presentation& presentation, const SiteLayout& layou
     auto& s = *state_;
     s.presentationPath = presentation.executablePath;
     s.directory = presentation.directory;
+    for (const auto& entry : s.directory)
+        if (IsHtmlPage(entry.first)) ++s.pageTotal;
     s.madeOnWindows = presentation.madeOnWindows;
     s.optimizeSearching = presentation.values.options.OptimizeSearching;
     s.sortSearch = presentation.values.options.SortSearch;

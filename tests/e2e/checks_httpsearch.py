@@ -122,11 +122,14 @@ def run(ctx):
 
         status, _, body = ask(port, "GET", "/harbour/-/search?q=harbour")
         count = body.decode("utf-8").count("<li>")
-        status, _, body = ask(port, "GET", "/harbour/-/search?q=%3CCurrents%3E&mode=titles")
+        status, _, body = ask(port, "GET", "/harbour/-/search?q=Tides&mode=titles")
         text = body.decode("utf-8")
+        status, _, body = ask(port, "GET", "/harbour/-/search?q=%3CCurrents%3E")
+        echoed = body.decode("utf-8")
         c.check("httpsearch: a page shows 50 hits, and titles and the term escaped",
-                status == 200 and count == 50 and "Tides &amp; &lt;Currents&gt;" in text
-                and "<Currents>" not in text, "%d hits: %s" % (count, text[:600]))
+                status == 200 and count == 50 and "Tides &amp; &lt;Currents&gt;" in text and "<Currents>" not in text
+                and 'value="&lt;Currents&gt;"' in echoed and "<Currents>" not in echoed,
+                "%d hits: %s" % (count, text[-600:]))
 
         bad = {"": "empty", "q=": "empty", "q=" + "x" * 300: "longer", "q=a%00b": "control",
                "q=a%1Bb": "control", "q=%FF%FE": "UTF-8", "q=a&mode=body": "mode"}
