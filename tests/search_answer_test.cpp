@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 
 using namespace quillora;
 using quillora::test::CompiledSite;
+using Pages = std::map<std::string, std::string>;
 
 namespace {
 
@@ -165,7 +167,7 @@ TEST(SiteSearch, HitsAreTheViewersInItsOrderAndPageThroughTheSameList) {
 }
 
 TEST(SiteSearch, RefusesQueriesItCannotSearchWithAPageThatSaysWhy) {
-    const CompiledSite site({{"index.htm", "<html><head><title>Home</title></head><body>tea</body></html>"}});
+    const CompiledSite site(Pages{{"index.htm", "<html><head><title>Home</title></head><body>tea</body></html>"}});
     const SiteCatalog catalog({site.output}, "", false);
     const struct {
         std::string query;
@@ -209,14 +211,14 @@ TEST(SiteSearch, RefusesQueriesItCannotSearchWithAPageThatSaysWhy) {
 
 TEST(SiteSearch, EscapesEveryTitleAndAddressItShows) {
     const std::string evil = "<script>alert(\"x\")</script> & 'more'";
-    const CompiledSite site({{"index.htm", "<html><head><title>Home</title></head><body>home</body></html>"},
+    const CompiledSite site(Pages{{"index.htm", "<html><head><title>Home</title></head><body>home</body></html>"},
                              {"odd <name> \"q\" & 'x'.htm",
                               "<html><head><title>&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; 'more'"
                               "</title></head><body>needle</body></html>"}});
     const SiteCatalog catalog({site.output}, "", false);
     const auto html = Ask(catalog, "/site/-/search?q=needle").bodyText();
     EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
-    EXPECT_EQ(html.find("\"q\""), std::string::npos) << html;
+    EXPECT_EQ(html.find("<name>"), std::string::npos) << html;
     EXPECT_NE(html.find("&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; &#39;more&#39;"), std::string::npos)
         << html;
     EXPECT_NE(html.find("href=\"../odd%20%3Cname%3E%20%22q%22%20&amp;%20&#39;x&#39;.htm\""), std::string::npos) << html;
@@ -233,7 +235,7 @@ TEST(SiteSearch, EscapesEveryTitleAndAddressItShows) {
 }
 
 TEST(SiteSearch, ASearchOutOfTimeAnswersWhatItFoundAndSaysItStopped) {
-    const CompiledSite site({{"index.htm", "<html><head><title>Home</title></head><body>tea</body></html>"},
+    const CompiledSite site(Pages{{"index.htm", "<html><head><title>Home</title></head><body>tea</body></html>"},
                              {"a.htm", "<html><head><title>A</title></head><body>tea</body></html>"}});
     Presentation presentation = ReadDirectoryBlock(site.output);
     presentation.executablePath = site.output;
@@ -260,7 +262,7 @@ TEST(SiteSearch, ASearchOutOfTimeAnswersWhatItFoundAndSaysItStopped) {
 }
 
 TEST(SiteSearch, TheBarAndTheListingLeadToItAndTheStandInSearchesToo) {
-    const CompiledSite site({{"index.htm", "<html><head><title>Tea &amp; Co</title></head><body>tea</body></html>"},
+    const CompiledSite site(Pages{{"index.htm", "<html><head><title>Tea &amp; Co</title></head><body>tea</body></html>"},
                              {"gen.htm", "<html><head><title>Gen</title></head><body>generate</body></html>"}});
     const SiteCatalog catalog({site.output}, "", false);
     EXPECT_EQ(catalog.ShellPath(0), "/site/-/");

@@ -118,6 +118,17 @@ std::string AsUtf8(std::string_view text) {
     return out;
 }
 
+// A title as the page gives it: the placeholders that "&lt;" and "&gt;"
+// decode to for searching are angle brackets again.
+std::string ShownTitle(std::string_view title) {
+    std::string text = AsUtf8(title);
+    for (char& c : text) {
+        if (c == kLessThanPlaceholder) c = '<';
+        else if (c == kGreaterThanPlaceholder) c = '>';
+    }
+    return text;
+}
+
 std::string JsonString(std::string_view text) {
     std::string out = "\"";
     for (const char c : AsUtf8(text)) {
@@ -437,7 +448,7 @@ struct SiteSearch::State {
         std::string text = "[";
         for (std::size_t i = first; i < last; ++i) {
             if (i > first) text += ",\n ";
-            text += "{\"title\": " + JsonString(hits[i].title) + ", \"url\": " +
+            text += "{\"title\": " + JsonString(ShownTitle(hits[i].title)) + ", \"url\": " +
                     JsonString(ServedPath(hits[i].location.location)) + "}";
         }
         return text + "]\n";
@@ -471,7 +482,7 @@ struct SiteSearch::State {
         const auto term = EscapeHtml(query.term);
         std::string text =
             "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-            "content=\"width=device-width\"><title>" + term + " - 搜索 / Search - " + EscapeHtml(AsUtf8(title)) +
+            "content=\"width=device-width\"><title>" + term + " - 搜索 / Search - " + EscapeHtml(title) +
             "</title>\n<style>body{font-family:sans-serif;margin:1em 2em}li{margin:.5em 0}"
             ".url{color:#060;font-size:smaller}.note{background:#ffd;padding:.3em}</style></head>\n<body>\n"
             "<form action=\"search\" method=\"get\" role=\"search\"><input type=\"search\" name=\"q\" value=\"" + term +
@@ -502,7 +513,7 @@ struct SiteSearch::State {
             for (std::size_t i = first; i < last; ++i) {
                 const auto served = ServedPath(hits[i].location.location);
                 const auto relative = served.substr(std::min(served.size(), sitePath.size() + 1));
-                const auto shownTitle = EscapeHtml(AsUtf8(hits[i].title));
+                const auto shownTitle = EscapeHtml(ShownTitle(hits[i].title));
                 if (served.empty()) {
                     text += "<li>" + shownTitle + "</li>\n";
                     continue;
@@ -528,7 +539,7 @@ struct SiteSearch::State {
     // The bar above the site: its own links and search, the pages below it
     // in a frame, exactly as stored. The window's title follows the page's.
     std::string Shell() const {
-        const auto name = EscapeHtml(AsUtf8(title));
+        const auto name = EscapeHtml(title);
         return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
                "content=\"width=device-width\"><title>" + name + "</title>\n"
                "<style>html,body{height:100%;margin:0}body{display:flex;flex-direction:column;font-family:sans-serif}"
@@ -579,7 +590,8 @@ SiteSearch::SiteSearch(const Presentation& presentation, const SiteLayout& layou
     s.index = std::make_shared<SearchIndex>(indexBudget);
     s.layout = &layout;
     s.sitePath = std::move(sitePath);
-    s.title = std::move(title);
+    // Stored as the page wrote it, entities and all.
+    s.title = ShownTitle(DecodeEntities(title));
     s.homeHref = ".." + EncodedPath("/" + layout.homePage());
     s.timeLimit = timeLimit;
 }
