@@ -232,7 +232,9 @@ private:
                 first->second->store(true);
                 due_.erase(first);
             } else {
-                changed_.wait_until(lock, first->first);
+                // A copy: the entry may be removed while this waits.
+                const auto when = first->first;
+                changed_.wait_until(lock, when);
             }
         }
     }
