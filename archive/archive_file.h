@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,28 @@ public:
     // several threads. StreamError when the file ends first.
     void ReadAt(std::uint64_t offset, void* buffer, std::size_t n) const;
 
+    // The file as it was when opened: device, inode, size and modification
+    // time (nanoseconds). A file written over in place keeps its inode but
+    // not its size or time.
+    struct Identity {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modified = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    const Identity& identity() const { return identity_; }
+    // False once the open file no longer has the size and time it had when
+    // opened (written over in place, or cut short): what is read from it
+    // may then belong to another presentation.
+    bool Unchanged() const;
+
 private:
     FileStream file_;
     std::uint64_t size_ = 0;
+    Identity identity_;
 };
+
+// The identity of the file at `path` now; nothing when it cannot be
+// looked at (gone, no right to it).
+std::optional<ArchiveFile::Identity> FileIdentity(const std::string& path);
 
 }  // namespace quillora

@@ -259,6 +259,7 @@ const char* StatusReason(int status) {
         case 414: return "URI Too Long";
         case 416: return "Range Not Satisfiable";
         case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
         default: return "Error";
     }
 }
@@ -273,6 +274,7 @@ std::string StatusPage(int status, std::string_view detail) {
         case 414: title = "地址太长"; break;
         case 416: title = "请求的范围不在文件以内"; break;
         case 500: title = "无法读取文件"; break;
+        case 503: title = "暂时不可用"; break;
         default: break;
     }
     const auto code = std::to_string(status);

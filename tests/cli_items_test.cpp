@@ -131,7 +131,7 @@ TEST(WindowsPresentationCommands, ListTestAndExtractInUtf8) {
 
     r = runQuillora("--test " + shq(w.path));
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("7 entries, "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("9 entries, "), std::string::npos) << r.output;
 
     const std::string chart = "产品 guide/淺色/圖表 chart.htm";
     for (const std::string& name : {WindowsPresentation::key(chart), std::string("/C:/My Site/") + chart,

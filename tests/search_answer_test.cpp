@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <map>
 #include <string>
 #include <utility>
@@ -285,4 +288,29 @@ TEST(SiteSearch, TheBarAndTheListingLeadToItAndTheStandInSearchesToo) {
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0], std::make_pair(std::string("Gen"), std::string("/tok/site/gen.htm")));
     EXPECT_EQ(Ask(standIn, "/site/-/search?q=generate").status, 404);
+}
+
+// A presentation compiled again and renamed over the served file: from the
+// next look at the file on, the search is that of the new file, not the
+// answers kept of the old one.
+TEST(SiteSearch, FollowsThePresentationFileAsItIsReplaced) {
+    const CompiledSite old(Pages{{"index.htm", "<html><head><title>Prices</title></head><body>list 2024</body></html>"}});
+    const CompiledSite edited(
+        Pages{{"index.htm", "<html><head><title>Prices</title></head><body>list 2025</body></html>"},
+              {"more.htm", "<html><head><title>More</title></head><body>list 2025 and more</body></html>"}});
+    const std::string served = old.dir.file("served.qv");
+    std::filesystem::copy_file(old.output, served);
+    const SiteCatalog catalog({served}, "", false);
+    const auto hits = [&](const char* term) {
+        return ParseHits(Ask(catalog, std::string("/served/-/search?format=json&q=") + term).bodyText()).size();
+    };
+    EXPECT_EQ(hits("2024"), 1u);
+    EXPECT_EQ(hits("2025"), 0u);
+
+    const std::string next = old.dir.file("next.qv");
+    std::filesystem::copy_file(edited.output, next);
+    std::filesystem::rename(next, served);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the file is looked at once a second
+    EXPECT_EQ(hits("2024"), 0u);
+    EXPECT_EQ(hits("2025"), 2u);
 }

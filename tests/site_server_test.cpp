@@ -3,11 +3,17 @@
 // the real server asked over HTTP.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -149,7 +155,7 @@ TEST(SiteCatalog, ServesStoredFilesAndRedirectsToTheHomePage) {
     const auto tag = Ask(catalog, "/site/index.htm").header("ETag");
     EXPECT_NE(tag, Ask(catalog, "/site/sub/a%20b.htm").header("ETag"));
     EXPECT_EQ(tag, Ask(catalog, "/site-2/index.htm").header("ETag"));
-    EXPECT_TRUE(std::regex_match(tag, std::regex("\"[0-9a-f]{32}-[0-9a-f]+-[0-9a-f]+\""))) << tag;
+    EXPECT_TRUE(std::regex_match(tag, std::regex("\"[0-9a-f]{16}-[0-9a-f]+\""))) << tag;
 }
 
 TEST(SiteCatalog, RefusesPathsThatCouldLeaveThePresentation) {
@@ -360,6 +366,63 @@ TEST(SiteCatalog, RefusesFilesThatAreNoPresentation) {
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
         }
     }
+    try {
+        SiteCatalog({s.site.dir.file("site")}, "", false);
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("is a folder, not a presentation"), std::string::npos) << e.what();
+    }
+}
+
+// A presentation compiled again over the served file, renamed over it,
+// written over in place, gone and back: from the next look on, answers
+// come from the file as it is, and a page whose bytes changed gets another
+// tag, even at the same length. Error pages never name the folder.
+TEST(SiteCatalog, FollowsThePresentationFileAsItIsReplaced) {
+    const std::string year2024 = "<html><body>Price list 2024</body></html>";
+    const std::string year2025 = "<html><body>Price list 2025</body></html>";
+    const CompiledSite old({{"index.htm", year2024}, {"other.htm", kSubPage}});
+    const CompiledSite edited({{"index.htm", year2025}, {"other.htm", kSubPage}});
+    const std::string served = old.dir.file("served.qv");
+    std::filesystem::copy_file(old.output, served);
+    const SiteCatalog catalog({served}, "", false);
+    const auto before = Ask(catalog, "/served/index.htm");
+    ASSERT_EQ(before.bodyText(), year2024);
+    const auto otherTag = Ask(catalog, "/served/other.htm").header("ETag");
+    const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
+
+    // Renamed over: the old file stays whole for answers under way.
+    const std::string next = old.dir.file("next.qv");
+    std::filesystem::copy_file(edited.output, next);
+    std::filesystem::rename(next, served);
+    wait();
+    auto a = Ask(catalog, "/served/index.htm");
+    EXPECT_EQ(a.bodyText(), year2025);
+    EXPECT_NE(a.header("ETag"), before.header("ETag")) << "same length, other bytes";
+    EXPECT_EQ(Ask(catalog, "/served/other.htm").header("ETag"), otherTag) << "same bytes, same tag";
+    EXPECT_EQ(Ask(catalog, "/served/index.htm", "GET", {{"If-None-Match", before.header("ETag")}}).status, 200);
+
+    // Written over in place: seen at once, through the open file.
+    std::filesystem::copy_file(old.output, served, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(Ask(catalog, "/served/index.htm").bodyText(), year2024);
+
+    // Gone, then back.
+    std::filesystem::rename(served, next);
+    wait();
+    a = Ask(catalog, "/served/index.htm");
+    EXPECT_EQ(a.status, 503);
+    EXPECT_FALSE(a.header("Retry-After").empty());
+    EXPECT_EQ(a.bodyText().find(old.dir.path().string()), std::string::npos) << a.bodyText();
+    std::filesystem::rename(next, served);
+    wait();
+    EXPECT_EQ(Ask(catalog, "/served/index.htm").bodyText(), year2024);
+
+    // Half written: not a presentation yet, so not served as one.
+    {
+        std::ofstream(served, std::ios::binary | std::ios::trunc) << "MZ half a file";
+    }
+    a = Ask(catalog, "/served/index.htm");
+    EXPECT_EQ(a.status, 503);
+    EXPECT_EQ(a.bodyText().find(old.dir.path().string()), std::string::npos) << a.bodyText();
 }
 
 TEST(HttpDate, ReadsBackWhatItWrites) {
@@ -456,4 +519,79 @@ TEST(SiteServer, StandInTakesAPostedFormAndAnswersOnlyBelowItsPrefix) {
     EXPECT_NE(home.body.find("/0123abcd/.quillora/needs-viewer?c="), std::string::npos);
     EXPECT_EQ(httpFetch(curl, "http://127.0.0.1:" + std::to_string(server.port()) + "/site/index.htm").status, 404);
     curl_easy_cleanup(curl);
+}
+
+namespace {
+
+// Sends `request` as it is on a new connection and returns the status of
+// the answer (0 when none came).
+int RawStatus(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    for (std::size_t sent = 0; sent < request.size();) {
+        const auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    char head[64] = {};
+    const auto n = ::recv(fd, head, sizeof head - 1, MSG_WAITALL);
+    ::close(fd);
+    int status = 0;
+    return n > 12 && std::sscanf(head, "HTTP/1.%*d %d", &status) == 1 ? status : 0;
+}
+
+}  // namespace
+
+// Every request gets its line, also those the library answers itself, and
+// a NUL inside a target is logged, not taken for its end.
+TEST(SiteServer, LogsEveryRequestAlsoThoseTheLibraryRefuses) {
+    Sites s;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    SiteServerOptions options;
+    options.log = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    };
+    TSiteServer server({s.site.output}, options);
+    const struct {
+        std::string request;
+        int status;
+        std::string logged;  // in the line
+    } cases[] = {
+        {"GET /site/index.htm?q=a&b=c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200,
+         "\"GET /site/index.htm?q=a&b=c HTTP/1.1\" 200 "},
+        {std::string("GET /site/in\0dex.htm HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 61), 400,
+         "\"GET /site/in\\x00dex.htm HTTP/1.1\" 400 "},
+        {"GET /site/" + std::string(40000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414, "\"-\" 414 -"},
+        {"GET /site/index.htm HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(40000, 'b') + "\r\n\r\n", 431,
+         "\"- /site/index.htm\" 431 "},  // the method and version are not handed on
+        {"POST /site/index.htm HTTP/1.1\r\nHost: x\r\nContent-Length: many\r\n\r\n", 400,
+         "\"- /site/index.htm\" 400 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        std::size_t before;
+        {
+            std::lock_guard lock(mutex);
+            before = lines.size();
+        }
+        EXPECT_EQ(RawStatus(server.port(), c.request), c.status);
+        std::string line;
+        for (int i = 0; i < 300 && line.empty(); ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (lines.size() > before) line = lines[before];
+            }
+            if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_NE(line.find(c.logged), std::string::npos) << line;
+    }
 }

@@ -18,6 +18,9 @@ ssize_t ReadBody(void* cls, std::uint64_t pos, char* buffer, std::size_t max) {
     auto* body = static_cast<Body*>(cls);
     if (pos >= body->length) return MHD_CONTENT_READER_END_OF_STREAM;
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max, body->length - pos));
+    // A presentation written over in place while its item is sent: the
+    // rest would be another file's bytes. The client sees a short answer.
+    if (!body->file->Unchanged()) return MHD_CONTENT_READER_END_WITH_ERROR;
     try {
         body->file->ReadAt(body->first + pos, buffer, n);
     } catch (const std::exception&) {

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace quillora::loopback {
 
 namespace {
@@ -18,15 +21,44 @@ RequestLog::RequestLog(std::FILE* out, std::chrono::milliseconds delay)
     if (blocks_) writer_ = std::thread([this] { Run(); });
 }
 
+std::FILE* RequestLog::OpenForAppending(const std::string& path) {
+    std::FILE* out = std::fopen(path.c_str(), "ae");
+    if (!out) throw std::runtime_error("cannot open the log " + path + ": " + std::strerror(errno));
+    return out;
+}
+
+RequestLog::RequestLog(const std::string& path, std::chrono::milliseconds delay)
+    : out_(OpenForAppending(path)), path_(path), blocks_(true), delay_(delay) {
+    writer_ = std::thread([this] { Run(); });
+}
+
 RequestLog::~RequestLog() {
-    if (!blocks_) return;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+    if (blocks_) {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        writer_.join();
+        WriteHeld();
     }
-    wake_.notify_all();
-    writer_.join();
+    if (!path_.empty()) std::fclose(out_);
+}
+
+bool RequestLog::Reopen(std::string* why) {
     WriteHeld();
+    if (path_.empty()) return true;
+    std::FILE* next = nullptr;
+    try {
+        next = OpenForAppending(path_);
+    } catch (const std::exception& e) {
+        if (why) *why = e.what();
+        return false;
+    }
+    std::lock_guard writing(writing_);
+    std::fclose(out_);
+    out_ = next;
+    return true;
 }
 
 void RequestLog::Line(std::string_view line) {

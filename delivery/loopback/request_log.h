@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,6 +21,9 @@ public:
     // Writes to `out`, which must outlive the log. Line by line when `out`
     // is a terminal, else in blocks at most `delay` apart.
     explicit RequestLog(std::FILE* out, std::chrono::milliseconds delay = std::chrono::milliseconds(200));
+    // Appends to the file at `path` (made with mode 0644 when missing);
+    // throws std::runtime_error when it cannot be opened.
+    explicit RequestLog(const std::string& path, std::chrono::milliseconds delay = std::chrono::milliseconds(200));
     // Writes every line still held.
     ~RequestLog();
     RequestLog(const RequestLog&) = delete;
@@ -27,11 +31,17 @@ public:
 
     // Adds a line (without its "\n"). Safe from several threads at once.
     void Line(std::string_view line);
+    // Writes every line held; a log of its own file then opens that path
+    // again, so that a log moved away by logrotate is closed and the next
+    // lines go to a new file of the old name. False (the old file kept)
+    // when the path cannot be opened; `why` says why.
+    bool Reopen(std::string* why = nullptr);
 
     bool blocks() const { return blocks_; }
 
 private:
     std::FILE* out_;
+    std::string path_;  // empty: `out_` is the caller's
     const bool blocks_;
     const std::chrono::milliseconds delay_;
     std::mutex mutex_;  // held_, stopping_
@@ -45,6 +55,7 @@ private:
 
     void WriteHeld();
     void Run();
+    static std::FILE* OpenForAppending(const std::string& path);
 };
 
 }  // namespace quillora::loopback

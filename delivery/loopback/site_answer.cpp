@@ -14,6 +14,7 @@
 #include "archive/site_layout.h"
 #include "delivery/http_answer.h"
 #include "delivery/loopback/search_answer.h"
+#include "delivery/loopback/site_edition.h"
 #include "delivery/scheme_handler.h"
 #include "feedback/texts/form_keywords.h"
 #include "model/url_utils.h"
@@ -34,12 +35,6 @@ int HexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-std::string Hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
-    return text;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -98,6 +93,13 @@ SiteAnswer TextAnswer(int status, std::string text, const char* type) {
 SiteAnswer StatusAnswer(int status, std::string_view detail) {
     auto answer = TextAnswer(status, StatusPage(status, detail), kStatusPageType);
     answer.headers.emplace_back("Cache-Control", "no-cache");
+    return answer;
+}
+
+// A presentation that is gone or being replaced: asked again shortly.
+SiteAnswer Unavailable(const std::string& why) {
+    auto answer = StatusAnswer(503, "演示文稿暂时不可用 / The presentation is not available at the moment: " + why);
+    answer.headers.emplace_back("Retry-After", "5");
     return answer;
 }
 
@@ -301,17 +303,32 @@ bool DecodePathSegments(std::string_view rawPath, std::vector<std::string>& segm
 }
 
 struct SiteCatalog::Site {
-    std::string path;
     std::string name;
-    std::string title;
-    std::uint64_t fileSize = 0;
-    std::time_t modified = 0;
-    std::string lastModified;
-    std::string tagBase;  // the presentation identifier in hexadecimal
-    std::unique_ptr<ArchiveAccess> access;
-    std::unique_ptr<SchemeHandlerCore> core;
-    std::unique_ptr<SiteLayout> layout;
-    std::unique_ptr<SiteSearch> search;  // "NAME/-/": the search and the bar
+    std::unique_ptr<WatchedSite> watched;
+
+    // "NAME/-/": the search and the bar of the edition being served, made
+    // when first asked for and again when the edition changes (its pages,
+    // stored index and kept search index are those of one file).
+    struct Searching {
+        std::shared_ptr<const SiteEdition> edition;
+        std::unique_ptr<SiteSearch> search;
+    };
+    std::string sitePath;
+    std::size_t searchBudget = 0;
+    mutable std::mutex searchMutex;
+    mutable std::shared_ptr<const Searching> searching;
+
+    std::shared_ptr<const Searching> SearchOf(const std::shared_ptr<const SiteEdition>& edition) const {
+        std::lock_guard lock(searchMutex);
+        if (!searching || searching->edition != edition) {
+            auto made = std::make_shared<Searching>();
+            made->edition = edition;
+            made->search = std::make_unique<SiteSearch>(edition->access->presentation(), *edition->layout, sitePath,
+                                                        edition->title, searchBudget);
+            searching = std::move(made);
+        }
+        return searching;
+    }
 };
 
 SiteCatalog::SiteCatalog(const std::vector<std::string>& paths, std::string prefix, bool viewerNotice)
@@ -319,34 +336,19 @@ SiteCatalog::SiteCatalog(const std::vector<std::string>& paths, std::string pref
     // The cache's bound holds for the whole server.
     const auto cacheBytes = ItemCache::LimitFromEnvironment() / std::max<std::size_t>(1, paths.size());
     for (const auto& path : paths) {
-        auto site = std::make_unique<Site>();
-        site->path = path;
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno ? errno : ENOENT));
-        if (!IsPresentation(path)) throw std::runtime_error(path + " is not a presentation");
-        site->fileSize = static_cast<std::uint64_t>(st.st_size);
-        site->modified = st.st_mtime;
-        site->lastModified = HttpDate(st.st_mtime);
-        Presentation presentation = ReadDirectoryBlock(path);
-        presentation.executablePath = path;
-        site->access = std::make_unique<ArchiveAccess>(std::move(presentation));
-        const auto& values = site->access->presentation().values;
-        for (const auto b : values.identifier) {
-            static const char kHex[] = "0123456789abcdef";
-            site->tagBase += kHex[b >> 4];
-            site->tagBase += kHex[b & 15];
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            throw std::runtime_error(path + " is a folder, not a presentation");
+        auto site = std::make_unique<Site>();
+        try {
+            site->watched = std::make_unique<WatchedSite>(path, cacheBytes);
+        } catch (const std::exception& e) {
+            // On the server's own terminal the whole path helps; pages never show it.
+            const std::string why = e.what();
+            const std::string shown = FileNamePart(path);
+            throw std::runtime_error(why.compare(0, shown.size(), shown) == 0 ? path + why.substr(shown.size())
+                                                                                 : why + " (" + path + ")");
         }
-        site->layout = std::make_unique<SiteLayout>(site->access->presentation());
-        DeliverySettings settings;
-        // Only stored files: nothing beside the presentation, nothing on disk.
-        settings.externalAccess = false;
-        settings.siteRoot = values.siteRoot;
-        settings.homePagePath = values.siteRoot + "/" + values.homePage;
-        site->core = std::make_unique<SchemeHandlerCore>(*site->access, settings, cacheBytes);
-        const auto homeKey = ArchiveKey(site->layout->ArchivePath(site->layout->homePage()));
-        if (const auto* entry = site->access->Find(homeKey); entry && !entry->title.empty()) site->title = entry->title;
-        if (site->title.empty()) site->title = FileNamePart(path);
         // Names stay apart: the second "manual" is "manual-2".
         const auto base = SiteName(path);
         site->name = base;
@@ -356,9 +358,8 @@ SiteCatalog::SiteCatalog(const std::vector<std::string>& paths, std::string pref
             if (!taken) break;
             site->name = base + "-" + std::to_string(n);
         }
-        site->search = std::make_unique<SiteSearch>(site->access->presentation(), *site->layout,
-                                                    prefix_ + "/" + site->name, site->title,
-                                                    DefaultSearchIndexBudget() / std::max<std::size_t>(1, paths.size()));
+        site->sitePath = prefix_ + "/" + site->name;
+        site->searchBudget = DefaultSearchIndexBudget() / std::max<std::size_t>(1, paths.size());
         sites_.push_back(std::move(site));
     }
 }
@@ -375,7 +376,8 @@ std::string SiteCatalog::ShellPath(std::size_t i) const {
 
 std::string SiteCatalog::HomePath(std::size_t i) const {
     const auto& site = *sites_.at(i);
-    return prefix_ + "/" + site.name + EncodedPath("/" + site.layout->homePage());
+    const auto edition = site.watched->Current();
+    return prefix_ + "/" + site.name + (edition ? EncodedPath("/" + edition->layout->homePage()) : "/");
 }
 
 SiteAnswer SiteCatalog::Answer(const SiteRequest& request) const {
@@ -401,9 +403,13 @@ SiteAnswer SiteCatalog::Answer(const SiteRequest& request) const {
         if (segments.size() >= 2 && segments[1] == kSiteToolsSegment) {
             for (const auto& site : sites_) {
                 if (site->name != segments[0]) continue;
+                std::string problem;
+                const auto edition = site->watched->Current(&problem);
+                if (!edition) return Unavailable(problem);
                 const auto queryText = query == std::string::npos ? std::string_view()
                                                                   : std::string_view(request.target).substr(query + 1);
-                if (auto tools = site->search->Answer(segments, request.method, queryText)) return std::move(*tools);
+                if (auto tools = site->SearchOf(edition)->search->Answer(segments, request.method, queryText))
+                    return std::move(*tools);
             }
         }
         const bool formAction = viewerNotice_ && FindFormAction(request.target).has_value();
@@ -428,11 +434,14 @@ SiteAnswer SiteCatalog::Answer(const SiteRequest& request) const {
                                         [&](const auto& site) { return site->name == segments[0]; });
         if (found == sites_.end()) return StatusAnswer(404, segments[0]);
         const Site& site = **found;
+        std::string problem;
+        const auto edition = site.watched->Current(&problem);
+        if (!edition) return Unavailable(problem);
         // Relative links work from the home page's own address only. The
         // address sent is relative too, so that a web server in front may
         // pass the presentations on below a folder of its own.
         if (segments.size() == 1 || (segments.size() == 2 && segments[1].empty())) {
-            const auto home = EncodedPath(site.layout->homePage());
+            const auto home = EncodedPath(edition->layout->homePage());
             return Redirect(segments.size() == 1 ? EncodedPath(site.name) + "/" + home : home);
         }
         std::string relative;
@@ -440,7 +449,7 @@ SiteAnswer SiteCatalog::Answer(const SiteRequest& request) const {
             if (i > 1) relative += '/';
             relative += segments[i];
         }
-        return ServeFile(site, relative, request, head);
+        return ServeFile(site, *edition, relative, request, head);
     }();
     if (head) answer.sendBody = false;
     return answer;
@@ -453,9 +462,12 @@ SiteAnswer SiteCatalog::Listing(bool) const {
         "<style>body{font-family:sans-serif;margin:2em}td{padding:.3em 1em}td.size{text-align:right}</style>"
         "</head>\n<body><h1>演示文稿 / Presentations</h1>\n<table>\n";
     for (const auto& site : sites_) {
-        text += "<tr><td><a href=\"" + EscapeHtml(site->name + "/") + "\">" + EscapeHtml(site->title) +
-                "</a></td><td>" + EscapeHtml(FileNamePart(site->path)) + "</td><td class=\"size\">" +
-                SizeText(site->fileSize) + "</td><td>" + SearchFormHtml(site->name + "/-/search") + "</td></tr>\n";
+        const auto edition = site->watched->Current();
+        text += "<tr><td><a href=\"" + EscapeHtml(site->name + "/") + "\">" +
+                EscapeHtml(edition ? edition->title : site->name) + "</a></td><td>" +
+                EscapeHtml(FileNamePart(site->watched->path())) + "</td><td class=\"size\">" +
+                (edition ? SizeText(edition->fileSize) : std::string("暂时不可用 / unavailable")) + "</td><td>" +
+                SearchFormHtml(site->name + "/-/search") + "</td></tr>\n";
     }
     text += "</table></body></html>\n";
     auto answer = TextAnswer(200, std::move(text), "text/html; charset=utf-8");
@@ -464,14 +476,14 @@ SiteAnswer SiteCatalog::Listing(bool) const {
     return answer;
 }
 
-SiteAnswer SiteCatalog::ServeFile(const Site& site, const std::string& relative, const SiteRequest& request,
-                                  bool) const {
-    const auto url = PathToUrl(site.layout->ArchivePath(relative));
-    const auto file = site.core->Resolve(url);
+SiteAnswer SiteCatalog::ServeFile(const Site& site, const SiteEdition& edition, const std::string& relative,
+                                  const SiteRequest& request, bool) const {
+    const auto url = PathToUrl(edition.layout->ArchivePath(relative));
+    const auto file = edition.core->Resolve(url);
     if (!file || !file->entry) return StatusAnswer(404, "/" + site.name + "/" + relative);
     // The template step reads the window's form data: a browser gets the
     // page as stored.
-    const auto content = site.core->Load(*file, false);
+    const auto content = edition.core->Load(*file, false);
     // Only a page that links to one of the viewer's commands gets the
     // script: every other page goes out as stored.
     // Pages held in memory are looked at where they are, not copied.
@@ -488,16 +500,16 @@ SiteAnswer SiteCatalog::ServeFile(const Site& site, const std::string& relative,
     }
 
     SiteAnswer answer;
-    const auto tag = "\"" + site.tagBase + "-" + Hex(file->entry->offset) + "-" + Hex(file->entry->storedSize) +
-                     (inject ? "-v" : "") + "\"";
+    auto tag = edition.Tag(*file->entry);
+    if (inject) tag.insert(tag.size() - 1, "-v");
     answer.headers.emplace_back("ETag", tag);
-    answer.headers.emplace_back("Last-Modified", site.lastModified);
+    answer.headers.emplace_back("Last-Modified", edition.lastModified);
     answer.headers.emplace_back("Cache-Control", kFileCaching);
     bool notModified = false;
     if (!request.ifNoneMatch.empty()) {
         notModified = TagListMatches(request.ifNoneMatch, tag);
     } else if (std::time_t since = 0; ParseHttpDate(request.ifModifiedSince, since)) {
-        notModified = site.modified <= since;
+        notModified = edition.modified <= since;
     }
     if (notModified) {
         answer.status = 304;
@@ -519,7 +531,7 @@ SiteAnswer SiteCatalog::ServeFile(const Site& site, const std::string& relative,
     const std::uint64_t size = answer.bytes ? answer.bytes->size() : content.rawSize;
     answer.length = size;
     // A range of another version of the file would mix two files.
-    const bool rangeApplies = request.ifRange.empty() || request.ifRange == tag || request.ifRange == site.lastModified;
+    const bool rangeApplies = request.ifRange.empty() || request.ifRange == tag || request.ifRange == edition.lastModified;
     if (request.range.empty() || !rangeApplies) return answer;
     const auto range = ParseByteRange(request.range, size);
     if (range.kind == ByteRange::Kind::Unsatisfiable) {

@@ -18,6 +18,8 @@
 
 namespace quillora {
 
+struct SiteEdition;
+
 struct SiteRequest {
     std::string method;  // "GET"
     // The request target as sent: the path, still percent-encoded, and the
@@ -82,8 +84,8 @@ private:
     bool viewerNotice_ = false;
 
     SiteAnswer Listing(bool head) const;
-    SiteAnswer ServeFile(const Site& site, const std::string& relative, const SiteRequest& request,
-                         bool head) const;
+    SiteAnswer ServeFile(const Site& site, const SiteEdition& edition, const std::string& relative,
+                         const SiteRequest& request, bool head) const;
 };
 
 // A file name made into a presentation's name in addresses: its name

@@ -13,6 +13,9 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -106,6 +109,21 @@ std::string LogTime() {
     std::snprintf(text, sizeof text, "%02d/%s/%04d:%02d:%02d:%02d +0000", tm.tm_mday, kMonths[tm.tm_mon % 12],
                   tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return text;
+}
+
+// The status of an answer the library gave itself (a request line too
+// long, headers too large, a bad Content-Length ...), taken from its error
+// message on the thread that handles the connection: the request, if it got
+// as far as a target, is logged with it when it ends.
+thread_local int refusedStatus = 0;
+
+int RefusedStatus(const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    const char* at = std::strstr(text, "HTTP response code is ");
+    if (!at) return 0;
+    const int status = std::atoi(at + std::strlen("HTTP response code is "));
+    return status >= 100 && status <= 599 ? status : 0;
 }
 
 std::string Header(MHD_Connection* connection, const char* name) {
@@ -245,25 +263,52 @@ struct TSiteServer::Impl {
     static void* StartRequest(void*, const char* uri, MHD_Connection*) {
         auto* state = new RequestState;
         state->target = uri ? uri : "";
+        refusedStatus = 0;
         return state;
     }
 
-    static void EndRequest(void* cls, MHD_Connection* connection, void** request, MHD_RequestTerminationCode) {
+    void LogLine(const std::string& host, const RequestState& state, int status, std::uint64_t bytes) {
+        if (!options.log) return;
+        try {
+            options.log(host + " - - [" + LogTime() + "] \"" + LogText(state.method.empty() ? "-" : state.method) +
+                        (state.target.empty() ? std::string() : " " + LogText(state.target)) +
+                        (state.version.empty() ? std::string() : " " + LogText(state.version)) + "\" " +
+                        std::to_string(status) + " " + (bytes ? std::to_string(bytes) : std::string("-")));
+        } catch (const std::exception&) {
+            // A log line that cannot be written loses only itself.
+        }
+    }
+
+    // The library's own messages: an answer it gave itself is logged.
+    static void ErrorLog(void* cls, const char* format, va_list arguments) {
+        auto& self = *static_cast<Impl*>(cls);
+        const int status = RefusedStatus(format, arguments);
+        if (status == 0) return;
+        if (status == 414) {
+            // Refused before the target was read: no request of ours ends.
+            self.LogLine("-", RequestState{}, status, 0);
+            return;
+        }
+        refusedStatus = status;
+    }
+
+    static void EndRequest(void* cls, MHD_Connection* connection, void** request,
+                           MHD_RequestTerminationCode termination) {
         auto* state = static_cast<RequestState*>(*request);
         *request = nullptr;
         if (!state) return;
         auto& self = *static_cast<Impl*>(cls);
         self.SetAnswering(connection, false);
-        if (self.options.log && state->status != 0) {
-            try {
-                self.options.log(ClientHost(connection) + " - - [" + LogTime() + "] \"" + LogText(state->method) +
-                                 " " + LogText(state->target) + " " + LogText(state->version) + "\" " +
-                                 std::to_string(state->status) + " " +
-                                 (state->bytes ? std::to_string(state->bytes) : std::string("-")));
-            } catch (const std::exception&) {
-                // A log line that cannot be written loses only itself.
-            }
+        int status = state->status;
+        if (status == 0) {
+            // Answered by the library itself, or never answered: the client
+            // went away or took too long.
+            status = refusedStatus != 0                                ? refusedStatus
+                     : termination == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED ? 408
+                                                                       : 400;
         }
+        refusedStatus = 0;
+        self.LogLine(ClientHost(connection), *state, status, state->bytes);
         delete state;
     }
 
@@ -280,6 +325,18 @@ struct TSiteServer::Impl {
             state->started = true;
             state->method = method;
             state->version = version;
+            // A NUL inside the target ends the text the library hands on; the
+            // version follows the whole target in the same buffer, so the
+            // bytes after the NUL are still known. No file has such a name.
+            if (version && *version && version > url && static_cast<std::size_t>(version - url) <= kConnectionMemory &&
+                static_cast<std::size_t>(version - url - 1) > state->target.size()) {
+                const std::size_t length = static_cast<std::size_t>(version - url - 1);
+                if (std::memchr(url, '\0', length) != nullptr) {
+                    state->target.assign(url, length);
+                    state->status = 400;
+                    return QueuePage(connection, 400, "");
+                }
+            }
             self.lastRequest = std::chrono::steady_clock::now().time_since_epoch().count();
             self.SetAnswering(connection, true);
             // Answered once the request is read whole (a body, too, is read
@@ -303,8 +360,11 @@ struct TSiteServer::Impl {
         try {
             answer = self.catalog->Answer(site);
         } catch (const std::exception& e) {
+            // The reason names the file on disk: it goes to the server's
+            // operator, and the visitor gets the page without it.
+            std::fprintf(stderr, "%s: %s\n", LogText(state->target).c_str(), e.what());
             state->status = 500;
-            return QueuePage(connection, 500, e.what());
+            return QueuePage(connection, 500, "演示文稿中的这个文件无法读取 / This file of the presentation cannot be read");
         }
         MHD_Response* response = nullptr;
         if (answer.status == 304) {
@@ -335,7 +395,8 @@ TSiteServer::TSiteServer(const std::vector<std::string>& presentationPaths, Site
     std::string host;
     bool loopbackOnly = true;
     const int fd = Listen(self.options.bindAddress, self.options.port, host, loopbackOnly);
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD;
+    // Error messages go to ErrorLog, which logs the answers the library gives itself.
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
     if (MHD_is_feature_supported(MHD_FEATURE_EPOLL) == MHD_YES) flags |= MHD_USE_EPOLL;
     // On the loopback interface every client has the same address.
     const unsigned perHost = loopbackOnly ? 0 : kConnectionsPerHost;
@@ -344,6 +405,7 @@ TSiteServer::TSiteServer(const std::vector<std::string>& presentationPaths, Site
                                    MHD_OPTION_THREAD_POOL_SIZE, kThreads,
                                    MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
                                    MHD_OPTION_URI_LOG_CALLBACK, &Impl::StartRequest, &self,
+                                   MHD_OPTION_EXTERNAL_LOGGER, &Impl::ErrorLog, &self,
                                    MHD_OPTION_NOTIFY_COMPLETED, &Impl::EndRequest, &self,
                                    MHD_OPTION_NOTIFY_CONNECTION, &Impl::Connection, &self,
                                    MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit(),

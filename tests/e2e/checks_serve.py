@@ -2,7 +2,8 @@
 presentations on a port of their own, a listing naming both, each file's
 bytes as in the site, ETag then 304, a byte range, HEAD, refused
 traversals, 404 and 405, a common-log line per request and a clean stop on
-SIGTERM. No window is opened (checks_speedsearch checks that the program
+SIGTERM; a presentation compiled again while served, and a log moved away
+and opened again on SIGHUP. No window is opened (checks_speedsearch checks that the program
 links none of its libraries)."""
 import http.client
 import os
@@ -10,6 +11,7 @@ import re
 import signal
 import socket
 import subprocess
+import time
 
 from e2e_support import compile_site
 from e2e_support import run as run_command
@@ -92,7 +94,7 @@ def run(ctx):
         status, headers, _ = ask(port, "GET", pic)
         tag = headers.get("etag", "")
         c.check("serve: ETag, Last-Modified and Cache-Control",
-                re.fullmatch(r'"[0-9a-f]{32}-[0-9a-f]+-[0-9a-f]+"', tag) and headers.get("last-modified")
+                re.fullmatch(r'"[0-9a-f]{16}-[0-9a-f]+"', tag) and headers.get("last-modified")
                 and "max-age" in headers.get("cache-control", ""), str(headers))
         status, headers, body = ask(port, "GET", pic, {"If-None-Match": tag})
         c.check("serve: the ETag sent back answers 304 without a body", status == 304 and body == b"", str(status))
@@ -142,6 +144,8 @@ def run(ctx):
     c.check("serve: the log names the range request",
             any('"GET /Office-Manual/pic.bin HTTP/1.1" 206 1000' in x for x in lines))
 
+    check_recompiled_and_rotated(ctx)
+
     bad = run_command([ctx.binary, "--serve", os.path.join(root, "index.htm")])
     c.check("serve: a file that is no presentation is named in the error",
             bad.returncode != 0 and "index.htm" in bad.stderr, bad.stderr)
@@ -153,3 +157,66 @@ def run(ctx):
             busy.returncode != 0 and "in use" in busy.stderr, busy.stderr)
     wrong = run_command([ctx.binary, "--serve", office, "--bind", "999.1.1.1"])
     c.check("serve: a bad address is refused", wrong.returncode != 0 and "999.1.1.1" in wrong.stderr, wrong.stderr)
+
+
+def check_recompiled_and_rotated(ctx):
+    """The author compiles the served presentation again with a page edited
+    to the same length: the next look serves the new page under a new tag.
+    A log moved away and SIGHUP: the server goes on, every line is in one
+    file or the other."""
+    c = ctx.c
+    root = os.path.join(ctx.work, "serve-again")
+    os.makedirs(root)
+    page = os.path.join(root, "index.htm")
+
+    def write(year):
+        with open(page, "w", encoding="utf-8") as f:
+            f.write("<html><head><title>Prices</title></head><body>Price list %d</body></html>\n" % year)
+
+    write(2024)
+    served = os.path.join(ctx.work, "prices.bin")
+    compile_site(ctx.binary, page, served, ctx.compile_store)
+    log = os.path.join(ctx.work, "serve-access.log")
+    port = free_port()
+    p = subprocess.Popen([ctx.binary, "--serve", served, "--port", str(port), "--log", log],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    asked = 0
+    try:
+        p.stdout.readline()
+        status, headers, body = ask(port, "GET", "/prices/index.htm")
+        asked += 1
+        old_tag = headers.get("etag", "")
+        write(2025)
+        compile_site(ctx.binary, page, served, ctx.compile_store)
+        time.sleep(1.5)
+        status, headers, body = ask(port, "GET", "/prices/index.htm", {"If-None-Match": old_tag})
+        asked += 1
+        c.check("serve: a presentation compiled again is served anew, the page edited to the same length "
+                "under a new tag", status == 200 and b"Price list 2025" in body and headers.get("etag") != old_tag,
+                "%s %s %s" % (status, headers.get("etag"), body[:80]))
+
+        for _ in range(5):
+            ask(port, "GET", "/prices/index.htm")
+            asked += 1
+        os.rename(log, log + ".1")
+        p.send_signal(signal.SIGHUP)
+        time.sleep(0.5)
+        c.check("serve: SIGHUP does not stop the server", p.poll() is None, str(p.returncode))
+        for _ in range(5):
+            ask(port, "GET", "/prices/index.htm")
+            asked += 1
+    finally:
+        p.send_signal(signal.SIGTERM)
+        try:
+            p.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
+    lines = []
+    for path in (log + ".1", log):
+        if os.path.exists(path):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                lines.append(f.read().splitlines())
+    c.check("serve: after a log is moved away and SIGHUP, every request has its line in the old or the new file",
+            len(lines) == 2 and len(lines[0]) + len(lines[1]) == asked and len(lines[1]) >= 5,
+            "%s of %d" % ([len(x) for x in lines], asked))
