@@ -216,7 +216,9 @@ int RunBrowserFallback(const char* program, const std::string& presentation, con
                      program, reason.c_str(), program, e.what());
         return 1;
     }
-    const std::string address = server->HomeAddress(0);
+    // The site below a bar with its title, Home and a search box, as the
+    // window has them; the pages themselves go out as stored.
+    const std::string address = server->ShellAddress(0);
     const Clock::time_point opened = server->lastRequest();
     const Clock::duration idle = IdleLimit();
     const bool display = HasDisplay();

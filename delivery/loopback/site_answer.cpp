@@ -13,6 +13,7 @@
 #include "archive/presentation.h"
 #include "archive/site_layout.h"
 #include "delivery/http_answer.h"
+#include "delivery/loopback/search_answer.h"
 #include "delivery/loopback/site_edition.h"
 #include "delivery/scheme_handler.h"
 #include "feedback/texts/form_keywords.h"
@@ -317,6 +318,30 @@ bool DecodePathSegments(std::string_view rawPath, std::vector<std::string>& segm
 struct SiteCatalog::Site {
     std::string name;
     std::unique_ptr<WatchedSite> watched;
+
+    // "NAME/-/": the search and the bar of the edition being served, made
+    // when first asked for and again when the edition changes (its pages,
+    // stored index and kept search index are those of one file).
+    struct Searching {
+        std::shared_ptr<const SiteEdition> edition;
+        std::unique_ptr<SiteSearch> search;
+    };
+    std::string sitePath;
+    std::size_t searchBudget = 0;
+    mutable std::mutex searchMutex;
+    mutable std::shared_ptr<const Searching> searching;
+
+    std::shared_ptr<const Searching> SearchOf(const std::shared_ptr<const SiteEdition>& edition) const {
+        std::lock_guard lock(searchMutex);
+        if (!searching || searching->edition != edition) {
+            auto made = std::make_shared<Searching>();
+            made->edition = edition;
+            made->search = std::make_unique<SiteSearch>(edition->access->presentation(), *edition->layout, sitePath,
+                                                        edition->title, searchBudget);
+            searching = std::move(made);
+        }
+        return searching;
+    }
 };
 
 SiteCatalog::SiteCatalog(const std::vector<std::string>& paths, std::string prefix, bool viewerNotice)
@@ -346,6 +371,8 @@ SiteCatalog::SiteCatalog(const std::vector<std::string>& paths, std::string pref
             if (!taken) break;
             site->name = base + "-" + std::to_string(n);
         }
+        site->sitePath = prefix_ + "/" + site->name;
+        site->searchBudget = DefaultSearchIndexBudget() / std::max<std::size_t>(1, paths.size());
         sites_.push_back(std::move(site));
     }
 }
@@ -355,6 +382,10 @@ SiteCatalog::~SiteCatalog() = default;
 std::size_t SiteCatalog::size() const { return sites_.size(); }
 
 const std::string& SiteCatalog::name(std::size_t i) const { return sites_.at(i)->name; }
+
+std::string SiteCatalog::ShellPath(std::size_t i) const {
+    return prefix_ + "/" + sites_.at(i)->name + "/" + std::string(kSiteToolsSegment) + "/";
+}
 
 std::string SiteCatalog::HomePath(std::size_t i) const {
     const auto& site = *sites_.at(i);
@@ -380,6 +411,20 @@ SiteAnswer SiteCatalog::Answer(const SiteRequest& request) const {
         }
         std::vector<std::string> segments;
         if (!DecodePathSegments(rest, segments)) return StatusAnswer(400, "");
+        // A presentation's own addresses first: a search term may hold a
+        // form action's keyword.
+        if (segments.size() >= 2 && segments[1] == kSiteToolsSegment) {
+            for (const auto& site : sites_) {
+                if (site->name != segments[0]) continue;
+                std::string problem;
+                const auto edition = site->watched->Current(&problem);
+                if (!edition) return Unavailable(problem);
+                const auto queryText = query == std::string::npos ? std::string_view()
+                                                                  : std::string_view(request.target).substr(query + 1);
+                if (auto tools = site->SearchOf(edition)->search->Answer(segments, request.method, queryText))
+                    return std::move(*tools);
+            }
+        }
         const bool formAction = viewerNotice_ && FindFormAction(request.target).has_value();
         if (formAction && (get || head || request.method == "POST")) return NoticeAnswer("form / 表单");
         if (!get && !head) {
@@ -434,7 +479,8 @@ SiteAnswer SiteCatalog::Listing(bool) const {
         text += "<tr><td><a href=\"" + EscapeHtml(site->name + "/") + "\">" +
                 EscapeHtml(edition ? edition->title : site->name) + "</a></td><td>" +
                 EscapeHtml(FileNamePart(site->watched->path())) + "</td><td class=\"size\">" +
-                (edition ? SizeText(edition->fileSize) : std::string("暂时不可用 / unavailable")) + "</td></tr>\n";
+                (edition ? SizeText(edition->fileSize) : std::string("暂时不可用 / unavailable")) + "</td><td>" +
+                SearchFormHtml(site->name + "/-/search") + "</td></tr>\n";
     }
     text += "</table></body></html>\n";
     auto answer = TextAnswer(200, std::move(text), "text/html; charset=utf-8");

@@ -75,6 +75,9 @@ public:
     // The path of its home page below the server's address (prefix, name,
     // home page, percent-encoded).
     std::string HomePath(std::size_t i) const;
+    // The path of its bar ("NAME/-/": title, Home and search above the site
+    // in a frame) below the server's address.
+    std::string ShellPath(std::size_t i) const;
 
 private:
     struct Site;

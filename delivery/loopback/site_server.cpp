@@ -458,6 +458,11 @@ std::string TSiteServer::HomeAddress(std::size_t presentation) const {
     return "http://" + impl_->base.substr(7, impl_->base.size() - 7 - impl_->options.prefix.size()) + path;
 }
 
+std::string TSiteServer::ShellAddress(std::size_t presentation) const {
+    const auto path = impl_->catalog->ShellPath(presentation);
+    return "http://" + impl_->base.substr(7, impl_->base.size() - 7 - impl_->options.prefix.size()) + path;
+}
+
 std::chrono::steady_clock::time_point TSiteServer::lastRequest() const {
     return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(impl_->lastRequest.load()));
 }

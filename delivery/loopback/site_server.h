@@ -54,6 +54,8 @@ public:
     int port() const;
     // The full address of a presentation's home page (by the order given).
     std::string HomeAddress(std::size_t presentation) const;
+    // The full address of its bar: the site in a frame below a search box.
+    std::string ShellAddress(std::size_t presentation) const;
     // When the last request below the prefix arrived (the start when none
     // has): requests for anything else say nothing of the pages' reader.
     std::chrono::steady_clock::time_point lastRequest() const;

@@ -3,8 +3,10 @@ browser: with WebKitGTK hidden in a private mount namespace, and without a
 display. $BROWSER is a script written here that fetches the address it is
 given (or the one the page it is given leads to) and records what it got;
 notify-send is a stand-in that records the notification."""
+import html
 import json
 import os
+import re
 import signal
 import subprocess
 import urllib.error
@@ -71,6 +73,18 @@ except Exception as e:
 """
 
 
+def framed_page(address, bar):
+    """The page that the bar at `address` shows in its frame, as served."""
+    found = re.search(rb'<iframe[^>]* src="([^"]*)"', bar)
+    return fetch(urllib.parse.urljoin(address, html.unescape(found.group(1).decode()))) if found else b""
+
+
+def searched(address, term):
+    """The hits of the search that the bar at `address` offers, as JSON."""
+    with urllib.request.urlopen(urllib.parse.urljoin(address, "search?format=json&q=" + term), timeout=20) as r:
+        return json.loads(r.read().decode("utf-8"))
+
+
 def run(ctx):
     c, work = ctx.c, os.path.join(ctx.work, "fallback")
     site = os.path.join(work, "site")
@@ -111,9 +125,12 @@ def run(ctx):
                                     env=dict(env, BROWSER=browsers, PATH=tools + os.pathsep + env["PATH"]))
         opening = ""
         try:
-            c.check("without WebKitGTK the third browser named by $BROWSER gets the home page as stored",
-                    poll(lambda: os.path.exists(fetched), 30) and served_as_stored(open(fetched, "rb").read(), HOME),
-                    read(err_path))
+            stderr = poll(lambda: os.path.exists(fetched), 30) and read(err_path)
+            address = next((w for w in (stderr or "").split() if w.startswith("http://127.")), "")
+            c.check("without WebKitGTK the third browser named by $BROWSER gets the bar, the home page as stored "
+                    "in its frame",
+                    address and b"<iframe" in open(fetched, "rb").read()
+                    and served_as_stored(framed_page(address, open(fetched, "rb").read()), HOME), stderr)
             record = json.loads(read(fetched + ".json") or "{}")
             argv, handed = record.get("argv", []), record.get("address", "")
             secret = urllib.parse.urlsplit(handed).path.split("/")[1] if handed.startswith("http://127.") else ""
@@ -130,8 +147,7 @@ def run(ctx):
                     and "webkit2gtk4.1" in stderr, stderr)
             c.check("a desktop notification says the same",
                     poll(lambda: "libwebkit2gtk-4.1-0" in read(notified), 10), read(notified))
-            address = next((w for w in stderr.split() if w.startswith("http://127.")), "")
-            status, page = post(address.rsplit("/", 1)[0] + "/FILE?answers.qld+thanks.htm", b"who=ann") \
+            status, page = post(urllib.parse.urljoin(address, "../FILE?answers.qld+thanks.htm"), b"who=ann") \
                 if address else (0, "")
             c.check("a form action answers that it needs the full viewer",
                     status == 200 and "full viewer" in page, "%s %s %s" % (address, status, page[:300]))
@@ -149,8 +165,12 @@ def run(ctx):
     try:
         address = poll(lambda: read(out_path).strip(), 30)
         served = address.startswith("http://127.")
-        c.check("without a display or a browser the address is printed and serves the home page",
-                served and served_as_stored(fetch(address), HOME), "printed %r; %s" % (address, read(err_path)))
+        c.check("without a display or a browser the address is printed and serves the bar over the home page",
+                served and served_as_stored(framed_page(address, fetch(address)), HOME),
+                "printed %r; %s" % (address, read(err_path)))
+        hits = searched(address, "Fallback") if served else []
+        c.check("the bar's search finds the home page below the address's prefix",
+                [h["url"] for h in hits] == [urllib.parse.urlsplit(address).path[:-len("-/")] + "index.htm"], str(hits))
         parts = urllib.parse.urlsplit(address)
         c.check("nothing is served outside the address's unguessable prefix",
                 served and status_of("http://%s/manual.run/index.htm" % parts.netloc) == 404
