@@ -640,4 +640,6 @@ std::optional<SiteAnswer> SiteSearch::Answer(const std::vector<std::string>& seg
     return answer;
 }
 
+std::string ReadableTitle(std::string_view storedTitle) { return ShownTitle(DecodeEntities(storedTitle)); }
+
 }  // namespace quillora

@@ -85,4 +85,8 @@ private:
 // `action` ("NAME/-/search").
 std::string SearchFormHtml(std::string_view action);
 
+// A stored title as people read it: entities decoded ("Tea &amp; Co" is
+// "Tea & Co"), in UTF-8; to be escaped for HTML.
+std::string ReadableTitle(std::string_view storedTitle);
+
 }  // namespace quillora

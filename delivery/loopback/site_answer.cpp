@@ -477,7 +477,7 @@ SiteAnswer SiteCatalog::Listing(bool) const {
     for (const auto& site : sites_) {
         const auto edition = site->watched->Current();
         text += "<tr><td><a href=\"" + EscapeHtml(site->name + "/") + "\">" +
-                EscapeHtml(edition ? edition->title : site->name) + "</a></td><td>" +
+                EscapeHtml(edition ? ReadableTitle(edition->title) : site->name) + "</a></td><td>" +
                 EscapeHtml(FileNamePart(site->watched->path())) + "</td><td class=\"size\">" +
                 (edition ? SizeText(edition->fileSize) : std::string("暂时不可用 / unavailable")) + "</td><td>" +
                 SearchFormHtml(site->name + "/-/search") + "</td></tr>\n";
