@@ -80,8 +80,9 @@ def search_titles(presentation, env, prefix=()):
 
 def fallback_run(command, env, work, name):
     """Starts `command` (a presentation, perhaps behind a prefix) with a
-    fetching $BROWSER; (the page the browser fetched or None, standard error,
-    exit status after SIGTERM)."""
+    fetching $BROWSER; (the page the browser fetched, the one in the bar's
+    frame when it got the bar, or None; standard error; exit status after
+    SIGTERM)."""
     fetched = os.path.join(work, name + ".html")
     browser = os.path.join(work, name + "-browser.py")
     write_browser(browser, fetched)
@@ -92,7 +93,11 @@ def fallback_run(command, env, work, name):
         got = poll(lambda: os.path.exists(fetched), 30)
     finally:
         status = stop(proc)
-    return (open(fetched, "rb").read() if got else None), read(err_path), status
+    if not got:
+        return None, read(err_path), status
+    frame = fetched + ".frame"
+    with open(frame if os.path.exists(frame) else fetched, "rb") as f:
+        return f.read(), read(err_path), status
 
 
 def run(ctx):

@@ -55,6 +55,12 @@ with open(fetched + ".json", "w") as f:
     json.dump(record, f)
 with urllib.request.urlopen(address, timeout=20) as r:
     data = r.read()
+# The bar over the site: the page in its frame is fetched too.
+frame = re.search(rb'<iframe[^>]* src="([^"]*)"', data)
+if frame:
+    src = urllib.parse.urljoin(address, html.unescape(frame.group(1).decode()))
+    with urllib.request.urlopen(src, timeout=20) as r, open(fetched + ".frame", "wb") as f:
+        f.write(r.read())
 with open(fetched + ".part", "wb") as f:
     f.write(data)
 os.rename(fetched + ".part", fetched)
@@ -63,9 +69,10 @@ os.rename(fetched + ".part", fetched)
 
 def write_browser(path, fetched):
     """A $BROWSER that fetches the address it is given, or the address a page
-    handed over as a file leads to, into `fetched`; what it was given and
-    found goes to `fetched` + ".json" (argv, and for a file its address and
-    the modes of the file and its folder)."""
+    handed over as a file leads to, into `fetched`, and the page in its frame
+    when it is the bar over the site into `fetched` + ".frame"; what it was
+    given and found goes to `fetched` + ".json" (argv, and for a file its
+    address and the modes of the file and its folder)."""
     with open(path, "w") as f:
         f.write(BROWSER_SCRIPT % {"python": sys.executable, "fetched": fetched})
     os.chmod(path, 0o755)
