@@ -9,12 +9,11 @@ import html
 import json
 import os
 import re
-import signal
 import subprocess
 import urllib.parse
 
 from checks_serve import ask, free_port
-from e2e_support import compile_site
+from e2e_support import compile_site, stop_server
 from e2e_support import run as run_command
 
 PAGE = '<html><head><title>%s</title>%s</head><body>%s</body></html>\n'
@@ -154,10 +153,5 @@ def run(ctx):
                 status == 200 and "<title>Harbour Guide</title>" in bar and 'action="search"' in bar
                 and "Home" in bar and framed == stored, bar[:300])
     finally:
-        p.send_signal(signal.SIGTERM)
-        try:
-            p.communicate(timeout=20)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.communicate()
+        stop_server(p)
     c.check("httpsearch: the server stops cleanly after searching", p.returncode == 0, str(p.returncode))

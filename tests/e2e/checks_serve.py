@@ -14,7 +14,7 @@ import socket
 import subprocess
 import time
 
-from e2e_support import compile_site
+from e2e_support import compile_site, stop_server
 from e2e_support import run as run_command
 
 PAGES = {
@@ -130,12 +130,7 @@ def run(ctx):
         status, headers, _ = ask(port, "GET", "/Office-Manual/" + "a" * 100000)
         c.check("serve: an over-long path is refused", 400 <= status < 500, str(status))
     finally:
-        p.send_signal(signal.SIGTERM)
-        try:
-            out, err = p.communicate(timeout=20)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            out, err = p.communicate()
+        out, err = stop_server(p)
     c.check("serve: SIGTERM stops it cleanly", p.returncode == 0, "%s %s" % (p.returncode, err))
     lines = [line for line in out.splitlines() if line.startswith("127.0.0.1 ")]
     common = re.compile(r'127\.0\.0\.1 - - \[\d\d/\w{3}/\d{4}:\d\d:\d\d:\d\d \+0000\] "[A-Z]+ \S+ HTTP/1\.[01]" '
@@ -208,12 +203,7 @@ def check_recompiled_and_rotated(ctx):
             ask(port, "GET", "/prices/index.htm")
             asked += 1
     finally:
-        p.send_signal(signal.SIGTERM)
-        try:
-            p.communicate(timeout=20)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.communicate()
+        stop_server(p)
     lines = []
     for path in (log + ".1", log):
         if os.path.exists(path):
@@ -281,9 +271,4 @@ def check_clients_that_do_not_read(ctx):
     finally:
         for s in clients:
             s.close()
-        p.send_signal(signal.SIGTERM)
-        try:
-            p.communicate(timeout=20)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.communicate()
+        stop_server(p)

@@ -5,14 +5,13 @@ the files in UTF-8, `--test` passes, `--extract-all` writes the site under
 its UTF-8 names byte for byte, and `--serve` answers its pages under those
 names. No window is needed."""
 import os
-import signal
 import subprocess
 import sys
 import urllib.parse
 
 from checks_extract import extracted_files
 from checks_serve import ask, free_port
-from e2e_support import Viewer, log_lines, poll
+from e2e_support import Viewer, log_lines, poll, stop_server
 from e2e_support import run as tool
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
@@ -83,12 +82,7 @@ def run(ctx):
         status, _, _ = ask(port, "GET", "/presentation/" + upper)
         c.check("windows: --serve finds a name typed in other capitals", status == 200, str(status))
     finally:
-        p.send_signal(signal.SIGTERM)
-        try:
-            p.communicate(timeout=20)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.communicate()
+        stop_server(p)
 
     check_open(ctx, presentation)
 

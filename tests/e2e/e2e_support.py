@@ -19,6 +19,17 @@ def run(args, **kw):
     return subprocess.run(args, capture_output=True, text=True, **kw)
 
 
+def stop_server(p):
+    """SIGTERM to a server started with pipes, then (stdout, stderr); killed
+    when it does not end within 20 s."""
+    p.send_signal(signal.SIGTERM)
+    try:
+        return p.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        return p.communicate()
+
+
 def poll(predicate, timeout=20.0, interval=0.2):
     end = time.monotonic() + timeout
     while True:
