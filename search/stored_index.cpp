@@ -1,7 +1,6 @@
 #include "search/stored_index.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,8 @@ constexpr char kMagic[4] = {'Q', 'L', 'S', 'X'};
 // Version 1 held the triples of the pages' bytes as stored; from version 2
 // on a GBK page's are those of its text in UTF-8, as the search reads it.
 constexpr std::uint32_t kVersion = 2;
+// An index is read whole into memory; a claim beyond this is damage.
+constexpr std::uint32_t kMaxIndexBytes = 1u << 30;
 constexpr std::size_t kHeaderBytes = 32;
 constexpr std::size_t kPageBytes = 12;
 constexpr std::size_t kTripleBytes = 12;
@@ -203,15 +204,27 @@ std::shared_ptr<const StoredSearchIndex> StoredSearchIndex::Open(const std::stri
         ::close(fd);
         throw fail("is too short");
     }
-    const std::uint64_t pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t mapStart = offset / pageSize * pageSize;
-    const std::size_t lead = static_cast<std::size_t>(offset - mapStart);
-    index->mappingSize_ = lead + size;
-    void* mapping = ::mmap(nullptr, index->mappingSize_, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(mapStart));
+    if (size > kMaxIndexBytes) {
+        ::close(fd);
+        throw fail("is larger than any index a compile writes");
+    }
+    // Read, not mapped: a presentation cut short while it is searched (a
+    // copy being written over it) would otherwise end the program with
+    // SIGBUS at the first look past the new end.
+    index->bytes_.resize(size);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::pread(fd, index->bytes_.data() + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = errno;
+            ::close(fd);
+            throw fail(n == 0 ? std::string("ends early: the presentation changed while it was read")
+                              : std::string("cannot be read: ") + std::strerror(error));
+        }
+        done += static_cast<std::size_t>(n);
+    }
     ::close(fd);
-    if (mapping == MAP_FAILED) throw fail(std::string("cannot be mapped: ") + std::strerror(errno));
-    index->mapping_ = mapping;
-    index->data_ = static_cast<const std::uint8_t*>(mapping) + lead;
+    index->data_ = index->bytes_.data();
     index->size_ = size;
 
     const std::uint8_t* d = index->data_;
@@ -259,9 +272,7 @@ std::shared_ptr<const StoredSearchIndex> StoredSearchIndex::Open(const std::stri
     return index;
 }
 
-StoredSearchIndex::~StoredSearchIndex() {
-    if (mapping_) ::munmap(mapping_, mappingSize_);
-}
+StoredSearchIndex::~StoredSearchIndex() = default;
 
 bool StoredSearchIndex::ReadPostings(std::uint32_t triple, std::vector<bool>& pages) const {
     std::size_t low = 0, high = tripleCount_;

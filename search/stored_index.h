@@ -93,7 +93,7 @@ public:
 
 class StoredSearchIndex {
 public:
-    // Maps the index that lies at [offset, offset + size) of the presentation
+    // Reads the index that lies at [offset, offset + size) of the presentation
     // file. Throws StreamError, naming the file, when it cannot be read or
     // its header, page table or triple table does not hold together.
     static std::shared_ptr<const StoredSearchIndex> Open(const std::string& path, std::uint32_t offset,
@@ -117,8 +117,7 @@ private:
     void DecodeRow(std::size_t row, std::vector<bool>& pages) const;
 
     std::string path_;
-    void* mapping_ = nullptr;
-    std::size_t mappingSize_ = 0;
+    std::vector<std::uint8_t> bytes_;     // the whole index, read once
     const std::uint8_t* data_ = nullptr;  // the index's first byte
     std::size_t size_ = 0;
     std::uint32_t pageCount_ = 0, tripleCount_ = 0, postingsBytes_ = 0;

@@ -213,3 +213,25 @@ TEST(StoredIndex, LiesBetweenTheItemsAndTheDirectoryBlock) {
     EXPECT_EQ(p.values.searchIndexSize, 0u);
     EXPECT_EQ(OpenStoredIndex(plain.output, p.values), nullptr);
 }
+
+// A presentation cut short while it is searched (a copy being written over
+// it): the index was read when opened, so the search goes on with it and
+// reports the pages it cannot read; nothing ends the program.
+TEST(StoredIndex, APresentationCutShortWhileSearchedIsNoSignal) {
+    const IndexedSite site;
+    const std::string copy = site.dir.file("shrinking.qv");
+    std::filesystem::copy_file(site.output, copy);
+    std::string problem;
+    const auto index = OpenStoredIndex(copy, site.presentation.values, &problem);
+    ASSERT_TRUE(index) << problem;
+    std::uint32_t firstItem = site.presentation.values.searchIndexOffset;
+    for (const auto& [key, entry] : site.presentation.directory) firstItem = std::min(firstItem, entry.offset);
+    std::filesystem::resize_file(copy, firstItem + 1);
+    SearchRequest request = RequestOver(site.presentation, copy, "green tea", SearchMode::AllText, 1);
+    request.storedIndex = index;
+    const SearchOutcome outcome = SearchToTheEnd(request);
+    EXPECT_FALSE(outcome.error.empty()) << "pages past the new end cannot be read";
+    EXPECT_TRUE(index->Find(SearchUpperCase("green tea")).has_value());
+    // Opened after the cut, the index is refused, not mapped past the end.
+    EXPECT_EQ(OpenStoredIndex(copy, site.presentation.values, &problem), nullptr);
+}
