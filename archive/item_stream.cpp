@@ -110,4 +110,15 @@ std::size_t ItemStream::Read(std::uint8_t* buffer, std::size_t max, std::uint64_
     }
 }
 
+std::size_t ItemStream::ReadFull(std::uint8_t* buffer, std::size_t n, std::uint64_t skip) {
+    std::size_t got = 0;
+    while (got < n) {
+        const std::size_t step = Read(buffer + got, n - got, skip);
+        skip = 0;
+        if (step == 0) break;
+        got += step;
+    }
+    return got;
+}
+
 }  // namespace quillora

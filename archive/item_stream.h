@@ -34,6 +34,9 @@ public:
     // latest with its last bytes, so that a short or wrong answer is never
     // taken for a whole one.
     std::size_t Read(std::uint8_t* buffer, std::size_t max, std::uint64_t skip = 0);
+    // Reads as Read does until `n` bytes are there or the item ends; the
+    // count read.
+    std::size_t ReadFull(std::uint8_t* buffer, std::size_t n, std::uint64_t skip = 0);
     // Bytes handed out or skipped so far.
     std::uint64_t position() const { return position_; }
 

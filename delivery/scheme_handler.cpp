@@ -227,13 +227,7 @@ ServedContent SchemeHandlerCore::Load(const ServedFile& file, bool templateStep,
             // A stream of its own: the answer's starts at the first byte.
             auto look = ItemStream::Open(access_.File(), *file.entry);
             bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(look->size(), limit)));
-            std::size_t got = 0;
-            while (got < bytes.size()) {
-                const std::size_t n = look->Read(bytes.data() + got, bytes.size() - got);
-                if (n == 0) break;
-                got += n;
-            }
-            bytes.resize(got);
+            bytes.resize(look->ReadFull(bytes.data(), bytes.size()));
         } else if (content.bytes) {
             bytes.assign(content.bytes->begin(),
                          content.bytes->begin() + static_cast<std::ptrdiff_t>(std::min(content.bytes->size(), limit)));

@@ -181,13 +181,17 @@ std::string PageLocation(std::string_view url) {
 }
 
 std::string PathToUrl(std::string_view path) {
+    return std::string(kSchemePrefix) + PercentEncode(path, "/-._~!$&'()*+,;=:@");
+}
+
+std::string PercentEncode(std::string_view text, std::string_view plainMarks) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out(kSchemePrefix);
-    for (const char c : path) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                           (byte >= '0' && byte <= '9') ||
-                           std::string_view("/-._~!$&'()*+,;=:@").find(c) != std::string_view::npos;
+                           (byte >= '0' && byte <= '9') || plainMarks.find(c) != std::string_view::npos;
         if (plain) {
             out += c;
         } else {

@@ -92,6 +92,9 @@ std::string PageLocation(std::string_view url);
 // The archive URL of a path: "qv32pp:" + the path, percent-encoding every
 // byte that is not safe in a URL path. UrlToPath gives the path back.
 std::string PathToUrl(std::string_view path);
+// Every byte of `text` but ASCII letters, digits and `plainMarks` as "%XX"
+// (capital hex digits).
+std::string PercentEncode(std::string_view text, std::string_view plainMarks);
 // The directory key of a path: ASCII letters lower-cased, nothing else.
 std::string ArchiveKey(std::string_view path);
 

@@ -23,14 +23,8 @@ ssize_t ReadBody(void* cls, std::uint64_t pos, char* buffer, std::size_t max) {
         const std::uint64_t at = body->first + pos;
         if (at < body->stream->position()) return MHD_CONTENT_READER_END_WITH_ERROR;
         try {
-            std::size_t got = 0;
-            std::uint64_t skip = at - body->stream->position();
-            while (got < n) {
-                const std::size_t step = body->stream->Read(reinterpret_cast<std::uint8_t*>(buffer) + got, n - got, skip);
-                skip = 0;
-                if (step == 0) break;
-                got += step;
-            }
+            const std::size_t got = body->stream->ReadFull(reinterpret_cast<std::uint8_t*>(buffer), n,
+                                                           at - body->stream->position());
             if (got == 0) return MHD_CONTENT_READER_END_WITH_ERROR;
             return static_cast<ssize_t>(got);
         } catch (const std::exception&) {

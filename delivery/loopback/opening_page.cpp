@@ -2,6 +2,7 @@
 
 #include "archive/io/output_file.h"
 #include "delivery/http_answer.h"
+#include "model/url_utils.h"
 
 namespace quillora {
 
@@ -22,21 +23,6 @@ std::string WriteOpeningPage(const std::string& folder, const std::string& addre
     return FileAddress(path);
 }
 
-std::string FileAddress(const std::string& path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
-            c == '.' || c == '_' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-        }
-    }
-    return out;
-}
+std::string FileAddress(const std::string& path) { return "file://" + PercentEncode(path, "/-._~"); }
 
 }  // namespace quillora

@@ -150,22 +150,7 @@ std::string JsonString(std::string_view text) {
 }
 
 // A value for a query string: every byte but letters, digits and "-._~" escaped.
-std::string QueryEscape(std::string_view text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[u >> 4];
-            out += hex[u & 15];
-        }
-    }
-    return out;
-}
+std::string QueryEscape(std::string_view text) { return PercentEncode(text, "-._~"); }
 
 // The path part of an archive URL for a path: percent-encoded, with its "/".
 std::string EncodedPath(const std::string& path) { return PathToUrl(path).substr(kSchemePrefix.size()); }

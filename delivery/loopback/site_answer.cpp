@@ -205,15 +205,7 @@ std::string SiteAnswer::bodyText() const {
     if (bytes) {
         std::memcpy(text.data(), bytes->data() + first, text.size());
     } else if (stream) {
-        std::size_t got = 0;
-        std::uint64_t skip = first;
-        while (got < text.size()) {
-            const std::size_t n = stream->Read(reinterpret_cast<std::uint8_t*>(text.data()) + got, text.size() - got, skip);
-            skip = 0;
-            if (n == 0) break;
-            got += n;
-        }
-        text.resize(got);
+        text.resize(stream->ReadFull(reinterpret_cast<std::uint8_t*>(text.data()), text.size(), first));
     } else {
         file->ReadAt(first, text.data(), text.size());
     }
